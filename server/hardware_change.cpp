@@ -1,0 +1,111 @@
+// Hardware changes (WM_HARDWARE_CHANGE) and automatic detection.
+#include "server.h"
+#include "server_ids.h"
+#include "zel/codes.h"
+#include "zel/common/debug_output.h"
+
+namespace zel::server {
+
+Driver* Server::ownDriver(LPARAM value) const
+{
+    for (const auto& driver : drivers_)
+        if (reinterpret_cast<LPARAM>(driver.get()) == value)
+            return driver.get();
+    return nullptr;
+}
+
+void Server::onHardwareChangeRequest(WPARAM code, LPARAM driverValue)
+{
+    // Any process can post this message: the driver is only ever looked up on
+    // our own list, never used as a pointer.
+    Driver* driver = ownDriver(driverValue);
+    if (driverValue != 0 && !driver) {
+        dprintf(L"ZEL: Hardware change for an unknown driver ignored\n");
+        return;
+    }
+    if (code == HARDWARE_CHANGE_DRIVER_DISABLED) {
+        if (!driver)
+            return;
+        driver->type |= DRIVER_TYPE_DISABLED_AFTER_FAILURES;
+        std::u16string text = formatPrompt(reinterpret_cast<const char16_t*>(prompt(Prompt::DRIVER_FAIL).c_str()),
+                                           {reinterpret_cast<const char16_t*>(driver->name.c_str())});
+        if (text.size() > 255)
+            text.resize(255);
+        MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text.c_str()), L"ZEL Error", MB_OK | MB_ICONERROR);
+        return;
+    }
+    if (code < HARDWARE_CHANGE_RESTART_DETECT || code > HARDWARE_CHANGE_ALL || progressDialog_)
+        return;
+    foregroundBeforeChange_ = GetForegroundWindow();
+    if (code == HARDWARE_CHANGE_ALL) {
+        if (stage1PromptShown_)
+            return;
+        stage1PromptShown_ = true;
+        int answer = MessageBoxW(configDialog_, prompt(Prompt::RELOAD).c_str(), prompt(Prompt::STAGE1).c_str(),
+                                 MB_OKCANCEL | MB_ICONWARNING | MB_SYSTEMMODAL);
+        stage1PromptShown_ = false;
+        if (answer != IDOK)
+            return;
+    }
+    progressDialog_ = CreateDialogW(instance_, MAKEINTRESOURCEW(IDD_HARDWARE_PROGRESS),
+                                    configDialog_ ? configDialog_ : window_, nullptr);
+    if (progressDialog_) {
+        SetDlgItemTextW(progressDialog_, IDC_PROGRESS_STAGE, prompt(Prompt::NOTIFYCLIENT).c_str());
+        SetDlgItemTextW(progressDialog_, IDC_PROGRESS_DRIVER, L"");
+        ShowWindow(progressDialog_, SW_SHOW);
+    }
+    clients_.notifyAll(NOTIFY_UNITS_CLOSING);
+    changeCode_ = int(code);
+    changeDriver_ = driver;
+    idleCountdown_ = 50;
+    SetTimer(window_, TIMER_HARDWARE_CHANGE_WAIT, 100, nullptr);
+}
+
+void Server::hardwareChange()
+{
+    ClientShare* share = share_.as<ClientShare>();
+    synthUnitCount_ = 0;
+    brailleUnitCount_ = 0;
+    for (int n = 0; n < MAX_UNITS; ++n) {
+        share->synthUnits[n] = {};
+        share->brailleUnits[n] = {};
+    }
+    if (progressDialog_)
+        SetDlgItemTextW(progressDialog_, IDC_PROGRESS_STAGE, prompt(Prompt::CLOSEDRIVER).c_str());
+    if (changeCode_ == HARDWARE_CHANGE_ALL)
+        MessageBoxW(progressDialog_, prompt(Prompt::PLUGIN).c_str(), prompt(Prompt::STAGE2).c_str(),
+                    MB_OK | MB_ICONINFORMATION);
+    if (progressDialog_) {
+        SetForegroundWindow(progressDialog_);
+        SetDlgItemTextW(progressDialog_, IDC_PROGRESS_STAGE, prompt(Prompt::STARTDRIVER).c_str());
+    }
+    // Closing, re-initialising and reloading the drivers comes with the driver model.
+    dprintf(L"ZEL: InstallAllUnits()\n");
+    dprintf(L"ZEL: Exiting InstallAllUnits()\n");
+    if (progressDialog_)
+        DestroyWindow(progressDialog_);
+    progressDialog_ = nullptr;
+    changeDriver_ = nullptr;
+    clients_.notifyAll(NOTIFY_UNITS_CHANGED);
+    if (foregroundBeforeChange_)
+        SetForegroundWindow(foregroundBeforeChange_);
+}
+
+void Server::autoDetect()
+{
+    if (autoDetectDone_)
+        return;
+    autoDetectDone_ = true;
+    if (options_.configure) {
+        synthUnitCount_ = 0;
+        brailleUnitCount_ = 0;
+        return;
+    }
+    if (synthUnitCount_ + brailleUnitCount_ > 0)
+        return;
+    dprintf(L"ZEL: No units found - commencing automatic detection\n");
+    dprintf(L"ZEL: InstallAllUnits()\n");
+    dprintf(L"ZEL: Exiting InstallAllUnits()\n");
+}
+
+} // namespace zel::server

@@ -1,0 +1,100 @@
+// The server's application object: its state for the life of the process.
+#pragma once
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client_table.h"
+#include "driver.h"
+#include "options.h"
+#include "prompt_table.h"
+#include "zel/client_share.h"
+#include "zel/common/scoped_handle.h"
+#include "zel/install_record.h"
+
+namespace zel::server {
+
+class Server {
+public:
+    bool start(HINSTANCE instance, const wchar_t* commandLine);
+    void stop();
+    int runMessageLoop();
+
+    LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    const std::wstring& prompt(Prompt p) const { return prompts_[size_t(p)]; }
+
+private:
+    // Start-up steps.
+    void locateProgram();
+    bool checkSingleInstance();
+    void createSharedMemory();
+    void releaseSharedMemory();
+    void readRegistryEntries();
+    void loadPrompts();
+    bool createServerWindow();
+    void registerDeviceNotifications();
+    void unregisterDeviceNotifications();
+
+    // Requests.
+    LRESULT onConfigurationRequest(WPARAM code, LPARAM value);
+    LRESULT loadDriverRequest(int32_t offset);
+    LRESULT driverInfoRequest(int32_t offset);
+    void onHardwareChangeRequest(WPARAM code, LPARAM driver);
+    void hardwareChange();
+    void autoDetect();
+    void onTimer(UINT_PTR id);
+    LRESULT onPowerEvent(WPARAM event, LPARAM data);
+    LRESULT onDeviceChange(WPARAM event);
+    void onQuitCommand(LPARAM silent);
+    void startQuitting();
+    void closeConfigurationDialog();
+    bool anyUnitInUse() const;
+    Driver* ownDriver(LPARAM value) const;
+
+    HINSTANCE instance_ = nullptr;
+    Options options_;
+    std::wstring programPath_, programFolder_, programDrive_;
+
+    ScopedKernelHandle instanceCheck_;
+    SharedMapping share_;
+    bool fresh_ = false;
+    ScopedKernelHandle clientSemaphore_;
+    ClientTable clients_;
+    bool classesRegistered_ = false;
+
+    DWORD windowsMajor_ = 0, windowsMinor_ = 0, windowsPlatform_ = 0;
+    InstallRecord installRecord_{};
+    bool portableMode_ = false;
+    std::wstring prompts_[PROMPT_COUNT];
+
+    std::vector<std::unique_ptr<Driver>> drivers_;
+    int driversFoundAtStart_ = 0;
+    int synthUnitCount_ = 0;
+    int brailleUnitCount_ = 0;
+    bool autoDetectDone_ = false;
+
+    HWND window_ = nullptr;
+    HWND configDialog_ = nullptr;
+    HDEVNOTIFY deviceNotify_[2] = {};
+
+    // A hardware change in progress.
+    HWND progressDialog_ = nullptr;
+    int changeCode_ = 0;
+    Driver* changeDriver_ = nullptr;
+    HWND foregroundBeforeChange_ = nullptr;
+    bool stage1PromptShown_ = false;
+
+    bool quitConfirmShown_ = false;
+    int idleCountdown_ = 0;
+    int usbRetryCount_ = 0;
+    HWND usbRetryDialog_ = nullptr;
+    bool suspended_ = false;
+};
+
+// The one server of this process.
+extern Server g_server;
+
+} // namespace zel::server

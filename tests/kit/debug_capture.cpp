@@ -1,0 +1,94 @@
+#include "zel/testkit/debug_capture.h"
+
+#include <cstring>
+
+namespace zel::testkit {
+
+DebugCapture::DebugCapture(std::function<unsigned long long(const std::string&)> hook) : hook_(std::move(hook))
+{
+    buffer_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, L"DBWIN_BUFFER");
+    bufferReady_ = CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_BUFFER_READY");
+    dataReady_ = CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_DATA_READY");
+    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (buffer_)
+        view_ = MapViewOfFile(buffer_, FILE_MAP_READ, 0, 0, 4096);
+    ok_ = view_ && bufferReady_ && dataReady_ && stop_;
+    if (ok_)
+        thread_ = std::thread([this] { run(); });
+}
+
+DebugCapture::~DebugCapture()
+{
+    if (stop_)
+        SetEvent(stop_);
+    if (thread_.joinable())
+        thread_.join();
+    if (view_)
+        UnmapViewOfFile(view_);
+    for (HANDLE h : {buffer_, bufferReady_, dataReady_, stop_})
+        if (h)
+            CloseHandle(h);
+}
+
+void DebugCapture::run()
+{
+    HANDLE waits[2] = {dataReady_, stop_};
+    SetEvent(bufferReady_);
+    for (;;) {
+        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
+            return;
+        const auto* raw = static_cast<const char*>(view_);
+        DebugLine line;
+        memcpy(&line.processId, raw, sizeof(DWORD));
+        line.text.assign(raw + sizeof(DWORD), strnlen(raw + sizeof(DWORD), 4096 - sizeof(DWORD)));
+        line.observed = hook_ ? hook_(line.text) : 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lines_.push_back(std::move(line));
+        }
+        SetEvent(bufferReady_);
+    }
+}
+
+std::vector<DebugLine> DebugCapture::lines() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+}
+
+size_t DebugCapture::count() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_.size();
+}
+
+long DebugCapture::indexOf(const std::string& needle, size_t from) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = from; i < lines_.size(); ++i)
+        if (lines_[i].text.find(needle) != std::string::npos)
+            return long(i);
+    return -1;
+}
+
+size_t DebugCapture::countContaining(const std::string& needle) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (const DebugLine& l : lines_)
+        n += l.text.find(needle) != std::string::npos;
+    return n;
+}
+
+bool DebugCapture::waitFor(const std::string& needle, DWORD timeoutMs, size_t from) const
+{
+    DWORD start = GetTickCount();
+    while (indexOf(needle, from) < 0) {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+} // namespace zel::testkit
