@@ -41,10 +41,10 @@ protected:
         // End servers first so nothing is left holding the shared objects.
         for (ChildProcess* p : {&server, &second})
             p->kill();
+        debug.reset();
+        dialogs.reset();
         share.close();
         sampler.close();
-        dialogs.reset();
-        debug.reset();
     }
 
     // Starts the server and waits for its window; fails the test when it never comes.
