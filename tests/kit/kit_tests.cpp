@@ -1,0 +1,115 @@
+// The helpers every module links: the guarded copy and the debug output routine.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "zel/common/guarded_copy.h"
+#include "zel/testkit/debug_capture.h"
+#include "zel/testkit/process.h"
+
+namespace zel::testkit {
+namespace {
+
+struct Pages {
+    Pages(DWORD first, DWORD second)
+    {
+        base = static_cast<char*>(VirtualAlloc(nullptr, 2 * page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        DWORD old;
+        VirtualProtect(base, page, first, &old);
+        VirtualProtect(base + page, page, second, &old);
+    }
+    ~Pages() { VirtualFree(base, 0, MEM_RELEASE); }
+    static constexpr size_t page = 4096;
+    char* base;
+};
+
+TEST(GuardedCopy, FaultsBecomeFailuresAndGoodCopiesSucceed)
+{
+    char source[64], target[64];
+    memset(source, 0x5A, sizeof source);
+    EXPECT_TRUE(guardedCopy(target, source, sizeof source));
+    EXPECT_EQ(memcmp(target, source, sizeof source), 0);
+    EXPECT_TRUE(guardedCopy(nullptr, nullptr, 0));
+
+    EXPECT_FALSE(guardedCopy(nullptr, source, 8));
+    EXPECT_FALSE(guardedCopy(target, nullptr, 8));
+    {
+        Pages readOnly(PAGE_READONLY, PAGE_READONLY);
+        EXPECT_FALSE(guardedCopy(readOnly.base, source, 8));
+        EXPECT_TRUE(guardedCopy(target, readOnly.base, 8));
+        EXPECT_FALSE(guardedFill(readOnly.base, 0, 8));
+    }
+    {
+        Pages noAccess(PAGE_NOACCESS, PAGE_NOACCESS);
+        EXPECT_FALSE(guardedCopy(target, noAccess.base, 8));
+    }
+    {
+        // A range that starts on a good page and runs into a bad one.
+        Pages crossing(PAGE_READWRITE, PAGE_NOACCESS);
+        char* nearEnd = crossing.base + Pages::page - 4;
+        EXPECT_FALSE(guardedCopy(nearEnd, source, 16));
+        EXPECT_FALSE(guardedCopy(target, nearEnd, 16));
+        EXPECT_TRUE(guardedCopy(nearEnd, source, 4));
+        EXPECT_FALSE(guardedFill(nearEnd, 1, 5));
+    }
+    // Still fine after faults: the exception chain was restored each time.
+    EXPECT_TRUE(guardedFill(target, 7, sizeof target));
+    EXPECT_EQ(target[63], 7);
+}
+
+std::wstring writer() { return binFolder() + L"\\dprintf_writer.exe"; }
+
+TEST(DebugOutput, LinesStayWholeUnderConcurrentWriters)
+{
+    DebugCapture capture;
+    ASSERT_TRUE(capture.ok());
+    constexpr int processes = 3, threads = 3, count = 40;
+    ChildProcess children[processes];
+    for (int p = 0; p < processes; ++p)
+        ASSERT_TRUE(children[p].start(writer(), L"lines " + std::to_wstring(count) + L" P" + std::to_wstring(p) + L" " +
+                                                    std::to_wstring(threads)));
+    for (ChildProcess& c : children)
+        EXPECT_EQ(c.waitExit(60000), 0);
+    Sleep(200);
+    std::map<std::string, int> seen;
+    for (const DebugLine& line : capture.lines()) {
+        if (line.text.rfind("P", 0) != 0)
+            continue;
+        // "<tag>:<thread>:<i>:<padding>\n" with padding of one letter and a known length.
+        char tag[8] = {};
+        int thread = -1, index = -1, consumed = 0;
+        ASSERT_EQ(sscanf(line.text.c_str(), "%7[^:]:%d:%d:%n", tag, &thread, &index, &consumed), 3) << line.text;
+        std::string padding = line.text.substr(size_t(consumed));
+        ASSERT_EQ(padding.size(), size_t(300 + thread * 17 + 1)) << line.text;
+        EXPECT_EQ(padding.find_first_not_of(char('a' + thread)), padding.size() - 1) << line.text;
+        ++seen[std::string(tag) + ":" + std::to_string(thread) + ":" + std::to_string(index)];
+    }
+    EXPECT_EQ(seen.size(), size_t(processes * threads * count));
+    for (const auto& [key, n] : seen)
+        EXPECT_EQ(n, 1) << key;
+}
+
+TEST(DebugOutput, LongLinesAreCutAndAbandonedMutexIsTakenOver)
+{
+    DebugCapture capture;
+    ASSERT_TRUE(capture.ok());
+    ChildProcess abandon;
+    ASSERT_TRUE(abandon.start(writer(), L"abandon"));
+    EXPECT_EQ(abandon.waitExit(10000), 0);
+
+    ChildProcess writerProcess;
+    ASSERT_TRUE(writerProcess.start(writer(), L"long"));
+    EXPECT_EQ(writerProcess.waitExit(10000), 0);
+    ASSERT_TRUE(capture.waitFor("ansi:7", 5000));
+    bool cut = false;
+    for (const DebugLine& line : capture.lines())
+        if (line.text.find("xxxx") != std::string::npos)
+            cut = line.text == std::string(1499, 'x');
+    EXPECT_TRUE(cut);
+}
+
+} // namespace
+} // namespace zel::testkit
