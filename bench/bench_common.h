@@ -1,0 +1,72 @@
+// Timing helpers shared by the benchmark programs.
+#pragma once
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace zel::bench {
+
+inline double nowMs()
+{
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return double(t.QuadPart) * 1000.0 / double(frequency.QuadPart);
+}
+
+// Median in milliseconds of `runs` timed calls of f (after a short warm-up).
+template <class F>
+double medianMs(int runs, F&& f)
+{
+    for (int i = 0; i < 20; ++i)
+        f();
+    std::vector<double> samples;
+    samples.reserve(size_t(runs));
+    for (int i = 0; i < runs; ++i) {
+        double start = nowMs();
+        f();
+        samples.push_back(nowMs() - start);
+    }
+    std::nth_element(samples.begin(), samples.begin() + runs / 2, samples.end());
+    return samples[size_t(runs / 2)];
+}
+
+inline std::wstring binFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring p = path;
+    return p.substr(0, p.find_last_of(L"\\/"));
+}
+
+// Starts a program from our folder; returns its process handle.
+inline HANDLE startProgram(const std::wstring& name, const std::wstring& arguments)
+{
+    std::wstring program = binFolder() + L"\\" + name;
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+inline HWND waitForWindow(const wchar_t* cls, const wchar_t* title, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < timeoutMs) {
+        if (HWND w = FindWindowW(cls, title))
+            return w;
+        Sleep(10);
+    }
+    return nullptr;
+}
+
+} // namespace zel::bench
