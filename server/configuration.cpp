@@ -87,9 +87,10 @@ LRESULT Server::loadDriverRequest(int32_t offset)
         return 0;
     const auto* text = reinterpret_cast<const wchar_t*>(channel->data);
     Driver* found = nullptr;
-    for (const auto& driver : drivers_) {
-        if (wcsncmp(driver->name.c_str(), text, 260) == 0) {
-            found = driver.get();
+    for (Driver& driver : ListRange<Driver>(drivers_)) {
+        // The text comes from the client: compared over 260 characters at most.
+        if (wcsncmp(driver.name.c_str(), text, 260) == 0) {
+            found = &driver;
             break;
         }
     }
@@ -99,7 +100,8 @@ LRESULT Server::loadDriverRequest(int32_t offset)
     if (found->loaded)
         return 0;
     found->failureCount = 0;
-    // Loading and unit creation come with the driver model.
+    if (found->load(false))
+        installAllUnits();
     return 0;
 }
 
@@ -109,9 +111,14 @@ LRESULT Server::driverInfoRequest(int32_t offset)
     if (!channel)
         return RESULT_BAD_CLIENT;
     int32_t index = channel->request.value;
-    if (index < 1 || size_t(index) > drivers_.size())
+    const Driver* chosen = nullptr;
+    int position = 0;
+    for (const Driver& d : ListRange<Driver>(drivers_))
+        if (++position == index)
+            chosen = &d;
+    if (index < 1 || !chosen)
         return RESULT_BAD_UNIT;
-    const Driver& driver = *drivers_[size_t(index) - 1];
+    const Driver& driver = *chosen;
     DriverInfo info{};
     copyText(info.name, driver.name, 128);
     info.enabled = driver.enabled;

@@ -8,9 +8,9 @@ namespace zel::server {
 
 Driver* Server::ownDriver(LPARAM value) const
 {
-    for (const auto& driver : drivers_)
-        if (reinterpret_cast<LPARAM>(driver.get()) == value)
-            return driver.get();
+    for (Driver& driver : ListRange<Driver>(drivers_))
+        if (reinterpret_cast<LPARAM>(&driver) == value)
+            return &driver;
     return nullptr;
 }
 
@@ -27,6 +27,7 @@ void Server::onHardwareChangeRequest(WPARAM code, LPARAM driverValue)
         if (!driver)
             return;
         driver->type |= DRIVER_TYPE_DISABLED_AFTER_FAILURES;
+        installAllUnits();
         std::u16string text = formatPrompt(reinterpret_cast<const char16_t*>(prompt(Prompt::DRIVER_FAIL).c_str()),
                                            {reinterpret_cast<const char16_t*>(driver->name.c_str())});
         if (text.size() > 255)
@@ -72,16 +73,46 @@ void Server::hardwareChange()
     }
     if (progressDialog_)
         SetDlgItemTextW(progressDialog_, IDC_PROGRESS_STAGE, prompt(Prompt::CLOSEDRIVER).c_str());
-    if (changeCode_ == HARDWARE_CHANGE_ALL)
+    // The driver named in the request may have gone meanwhile: look it up again.
+    Driver* target = ownDriver(LPARAM(changeDriver_));
+    if (changeCode_ == HARDWARE_CHANGE_ALL) {
+        for (Driver& d : ListRange<Driver>(drivers_)) {
+            if (!d.loaded)
+                continue;
+            if (progressDialog_)
+                SetDlgItemTextW(progressDialog_, IDC_PROGRESS_DRIVER, d.name.c_str());
+            closeDownDriver(d);
+        }
         MessageBoxW(progressDialog_, prompt(Prompt::PLUGIN).c_str(), prompt(Prompt::STAGE2).c_str(),
                     MB_OK | MB_ICONINFORMATION);
+    } else if (target && target->loaded) {
+        closeDownDriver(*target);
+    }
     if (progressDialog_) {
         SetForegroundWindow(progressDialog_);
         SetDlgItemTextW(progressDialog_, IDC_PROGRESS_STAGE, prompt(Prompt::STARTDRIVER).c_str());
     }
-    // Closing, re-initialising and reloading the drivers comes with the driver model.
-    dprintf(L"ZEL: InstallAllUnits()\n");
-    dprintf(L"ZEL: Exiting InstallAllUnits()\n");
+    if (changeCode_ == HARDWARE_CHANGE_ALL) {
+        for (Driver& d : ListRange<Driver>(drivers_)) {
+            if (progressDialog_) {
+                SetDlgItemTextW(progressDialog_, IDC_PROGRESS_DRIVER, d.name.c_str());
+                UpdateWindow(progressDialog_);
+            }
+            if (d.loaded)
+                initialiseDriver(d);
+            else
+                d.load(true);
+        }
+    } else if (target && target->loaded) {
+        initialiseDriver(*target);
+        if (changeCode_ == HARDWARE_CHANGE_RESTART_DETECT) {
+            if (target->isSpeech())
+                target->syndControl(DRIVER_CONTROL_DETECT);
+            if (target->isBraille())
+                target->brldControl(DRIVER_CONTROL_DETECT);
+        }
+    }
+    installAllUnits();
     if (progressDialog_)
         DestroyWindow(progressDialog_);
     progressDialog_ = nullptr;
@@ -95,6 +126,13 @@ void Server::autoDetect()
 {
     if (autoDetectDone_)
         return;
+    for (Driver& d : ListRange<Driver>(drivers_)) {
+        if (!d.loaded && (d.enabled == 1 || d.enabled == 2)) {
+            d.failureCount = 0;
+            d.load(false);
+        }
+    }
+    installAllUnits();
     autoDetectDone_ = true;
     if (options_.configure) {
         synthUnitCount_ = 0;
@@ -104,8 +142,36 @@ void Server::autoDetect()
     if (synthUnitCount_ + brailleUnitCount_ > 0)
         return;
     dprintf(L"ZEL: No units found - commencing automatic detection\n");
-    dprintf(L"ZEL: InstallAllUnits()\n");
-    dprintf(L"ZEL: Exiting InstallAllUnits()\n");
+    // Pass 2: drivers set to detect at start; pass 3: drivers switched off
+    // by the user (not those disabled after repeated failures).
+    for (Driver& d : ListRange<Driver>(drivers_))
+        if (!d.loaded && d.enabled == 2)
+            d.load(true);
+    for (Driver& d : ListRange<Driver>(drivers_))
+        if (!d.loaded && d.enabled == 0 && !(d.type & DRIVER_TYPE_DISABLED_AFTER_FAILURES))
+            d.load(true);
+    installAllUnits();
+}
+
+} // namespace zel::server
+
+namespace zel::server {
+
+void Server::closeDownDriver(Driver& d)
+{
+    if (d.isSpeech())
+        d.syndCloseDown();
+    if (d.isBraille())
+        d.brldCloseDown();
+}
+
+void Server::initialiseDriver(Driver& d)
+{
+    dprintf(L"ZEL: Initializing (%ls)\n", d.name.c_str());
+    if (d.isSpeech())
+        d.syndInitialise();
+    if (d.isBraille())
+        d.brldInitialise();
 }
 
 } // namespace zel::server

@@ -34,11 +34,6 @@ LRESULT CALLBACK unitWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-LRESULT CALLBACK driverWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
 bool registerClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc)
 {
     WNDCLASSW wc{};
@@ -95,13 +90,14 @@ bool Server::start(HINSTANCE instance, const wchar_t* commandLine)
     dprintf(L"ZEL: Loading prompts\n");
     loadPrompts();
     dprintf(L"ZEL: Searching for .sdi files\n");
-    driversFoundAtStart_ = int(drivers_.size());
+    searchDrivers();
     dprintf(L"ZEL: Finished search for drivers\n");
 
     dprintf(L"ZEL: Resetting clients (if any)\n");
     if (!fresh_)
         clients_.reattachSurvivors();
     dprintf(L"ZEL: Finished resetting clients\n");
+    installAllUnits();
 
     if (!createServerWindow()) {
         fatalBox(L"CreateWindow() failed", L"ZEL startup problem!", MB_ICONERROR);
@@ -180,7 +176,7 @@ void Server::createSharedMemory()
         clients_.bind(share, clientSemaphore_.get());
     }
     if (!registerClass(instance_, names::UNIT_CLASS, unitWindowProc) ||
-        !registerClass(instance_, names::DRIVER_CLASS, driverWindowProc)) {
+        !registerDriverWindowClass(instance_)) {
         UnregisterClassW(names::UNIT_CLASS, instance_);
         releaseSharedMemory();
         g_exitCode = 0;
@@ -233,6 +229,24 @@ void Server::unregisterDeviceNotifications()
     }
 }
 
+void Server::deleteDrivers()
+{
+    while (drivers_) {
+        auto* d = static_cast<Driver*>(drivers_);
+        if (d->loaded) {
+            if (d->isSpeech()) {
+                dprintf(L"ZEL: SyndCloseDown(%ls)\n", d->baseName.c_str());
+                d->syndCloseDown();
+            }
+            if (d->isBraille()) {
+                dprintf(L"ZEL: BrldCloseDown(%ls)\n", d->baseName.c_str());
+                d->brldCloseDown();
+            }
+        }
+        delete d;   // unloads it or stops its host, and unlinks it
+    }
+}
+
 int Server::runMessageLoop()
 {
     MSG msg;
@@ -249,12 +263,10 @@ void Server::stop()
 {
     dprintf(L"ZEL: Server closing...\n");
     unregisterDeviceNotifications();
-    // Units and drivers are released here once they exist.
-    drivers_.clear();
+    writeSettings();
+    deleteDrivers();
     // Driver windows left by hosts of an earlier server are told to quit.
-    for (HWND w = FindWindowExW(nullptr, nullptr, names::DRIVER_CLASS, nullptr); w;
-         w = FindWindowExW(nullptr, w, names::DRIVER_CLASS, nullptr))
-        PostMessageW(w, WM_QUIT_REQUEST, 0, 0);
+    quitStaleDriverWindows();
 
     if (auto* share = share_.as<ClientShare>())
         share->serverWindow = {};

@@ -16,7 +16,7 @@
 
 namespace zel::server {
 
-class Server {
+class Server final : public DriverEnvironment {
 public:
     bool start(HINSTANCE instance, const wchar_t* commandLine);
     void stop();
@@ -26,6 +26,16 @@ public:
 
     const std::wstring& prompt(Prompt p) const { return prompts_[size_t(p)]; }
 
+    // DriverEnvironment
+    HWND serverWindow() const override { return window_; }
+    bool logon() const override { return options_.logon; }
+    const std::wstring& programFolder() const override { return programFolder_; }
+    const std::wstring& driverLogPath() const override { return driverLogPath_; }
+    LoadStatistics& statistics() override { return share_.as<ClientShare>()->loadStatistics; }
+    void reopenUnits(Driver& driver) override;
+    KeyCallback keyCallback() const override;
+    bool isUnitOf(const Driver& driver, uintptr_t context) const override;
+
 private:
     // Start-up steps.
     void locateProgram();
@@ -33,6 +43,14 @@ private:
     void createSharedMemory();
     void releaseSharedMemory();
     void readRegistryEntries();
+    void locateSettings();
+    void searchDrivers();
+    void writeSettings();
+    void deleteDrivers();
+    static void quitStaleDriverWindows();
+    void installAllUnits();
+    void closeDownDriver(Driver& driver);
+    void initialiseDriver(Driver& driver);
     void loadPrompts();
     bool createServerWindow();
     void registerDeviceNotifications();
@@ -70,7 +88,15 @@ private:
     bool portableMode_ = false;
     std::wstring prompts_[PROMPT_COUNT];
 
-    std::vector<std::unique_ptr<Driver>> drivers_;
+    List* drivers_ = nullptr;
+    std::wstring settingsPath_, driverLogPath_;
+    struct UsbRow {
+        uint16_t vendor, product;
+        uint32_t flags;
+        Driver* driver;
+    };
+    static constexpr size_t MAX_USB_ROWS = 2000;
+    std::vector<UsbRow> usbTable_;
     int driversFoundAtStart_ = 0;
     int synthUnitCount_ = 0;
     int brailleUnitCount_ = 0;

@@ -1,0 +1,64 @@
+// The server's per-driver callback window, which receives a driver host's
+// notifications and key events, and the notify callback of in-process drivers.
+#include "driver.h"
+#include "zel/codes.h"
+#include "zel/driver_share.h"
+#include "zel/names.h"
+
+namespace zel::server {
+namespace {
+
+LRESULT CALLBACK driverWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* driver = reinterpret_cast<Driver*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_DRIVER_NOTIFY || message == WM_DRIVER_KEY) {
+        if (driver)
+            driver->onHostCallback(message);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+void Driver::onHostCallback(UINT message)
+{
+    DriverShare* b = block();
+    if (!b)
+        return;
+    if (message == WM_DRIVER_NOTIFY) {
+        uint32_t code = b->callbackValue.low;
+        if (code >= HARDWARE_CHANGE_RESTART_DETECT && code <= HARDWARE_CHANGE_DRIVER_DISABLED)
+            PostMessageW(env_.serverWindow(), WM_HARDWARE_CHANGE, WPARAM(code), LPARAM(this));
+        return;
+    }
+    // Only our own callback, for one of our own units, is ever called.
+    KeyCallback callback = env_.keyCallback();
+    uintptr_t context = b->callbackContext.low;
+    if (!callback || b->callbackFunction.low != uint32_t(reinterpret_cast<uintptr_t>(callback)) ||
+        !env_.isUnitOf(*this, context))
+        return;
+    void* keyData = b->hasCallbackBuffer ? static_cast<void*>(b->callbackBuffer)
+                                         : reinterpret_cast<void*>(uintptr_t(b->callbackData.low));
+    callback(reinterpret_cast<void*>(context), keyData, int(b->callbackValue.low));
+}
+
+bool registerDriverWindowClass(HINSTANCE instance)
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = driverWindowProc;
+    wc.hInstance = instance;
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    wc.lpszClassName = names::DRIVER_CLASS;
+    return RegisterClassW(&wc) != 0;
+}
+
+int ZEL_STDCALL DriverNotifyCallback(void* context, int code, int)
+{
+    auto* driver = static_cast<Driver*>(context);
+    if (driver && code >= HARDWARE_CHANGE_RESTART_DETECT && code <= HARDWARE_CHANGE_DRIVER_DISABLED)
+        PostMessageW(driver->environment().serverWindow(), WM_HARDWARE_CHANGE, WPARAM(code), LPARAM(driver));
+    return 0;
+}
+
+} // namespace zel::server
