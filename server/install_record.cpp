@@ -5,13 +5,12 @@
 #include "install_record_reader.h"
 #include "server.h"
 #include "zel/common/scoped_handle.h"
+#include "zel/names.h"
 
 namespace zel::server {
 namespace {
 
 constexpr const wchar_t* RECORD_KEY = L"SOFTWARE\\Orvanel\\ZEL";
-// The marker a portable-drive launcher sets for the server.
-constexpr const wchar_t* PORTABLE_MARKER = L"Orvanel_Trov_Drive_7Q2MZK4VX9C1RB8TNW3HJ6PD5LFY0SG4AE7UKQ2X";
 
 std::optional<Bytes> readBinaryValue(HKEY key, const wchar_t* name)
 {
@@ -72,7 +71,7 @@ void Server::readRegistryEntries()
     wmemcpy(installRecord_.installFolder, programFolder_.c_str(), n);
     installRecord_.installFolder[n] = 0;
 
-    if (GlobalFindAtomW(PORTABLE_MARKER)) {
+    if (GlobalFindAtomW(names::PORTABLE_MARKER)) {
         portableMode_ = true;
         return;
     }

@@ -25,4 +25,7 @@ inline constexpr const wchar_t* DRIVER_CLASS = L"Orvanel_zel_driver_window";
 
 inline constexpr unsigned INSTANCE_CHECK_SIZE = 32;
 
+// The global atom a portable-drive launcher sets: settings and logs then stay on that drive.
+inline constexpr const wchar_t* PORTABLE_MARKER = L"Orvanel_Trov_Drive_7Q2MZK4VX9C1RB8TNW3HJ6PD5LFY0SG4AE7UKQ2X";
+
 } // namespace zel::names

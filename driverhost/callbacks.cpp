@@ -1,0 +1,91 @@
+// The driver's key events and notifications, passed back to the server's
+// callback window.
+#include <algorithm>
+#include <cstring>
+
+#include "host.h"
+#include "zel/codes.h"
+#include "zel/common/guarded_copy.h"
+
+namespace zel::host {
+
+void Host::rememberOpenedUnit(uint32_t context, int unit)
+{
+    OpenedUnit opened{context, unit, {}};
+    // Learn each strip's key record size now, outside any callback, so a key
+    // event copies exactly its record and never re-enters the driver.
+    if (has(EntryPoint::BrldQueryBrailleEx) && has(EntryPoint::BrldQueryStrip)) {
+        BrailleInfoEx info{};
+        int size = sizeof info;
+        if (entry<BrldQueryBrailleExFn>(EntryPoint::BrldQueryBrailleEx)(unit, &info, &size, 44) == RESULT_OK) {
+            for (uint32_t s = 0; s < std::min<uint32_t>(info.stripCount, 16); ++s) {
+                StripInfo strip{};
+                int stripSize = sizeof strip;
+                uint32_t bytes = sizeof(RoutingKey);
+                if (entry<BrldQueryStripFn>(EntryPoint::BrldQueryStrip)(unit, int(s), &strip, &stripSize, 44) ==
+                        RESULT_OK &&
+                    strip.type == STRIP_TYPE_BUTTONS)
+                    bytes = keyBitsSize(strip.count);
+                opened.recordSize.push_back(std::min<uint32_t>(bytes, MAX_KEY_DATA));
+            }
+        }
+    }
+    opened_.erase(std::remove_if(opened_.begin(), opened_.end(),
+                                 [&](const OpenedUnit& o) { return o.context == context; }),
+                  opened_.end());
+    opened_.push_back(std::move(opened));
+}
+
+uint32_t Host::keyRecordSize(uint32_t context, int strip) const
+{
+    for (const OpenedUnit& o : opened_)
+        if (o.context == context && strip >= 0 && size_t(strip) < o.recordSize.size())
+            return o.recordSize[size_t(strip)];
+    return sizeof(RoutingKey);
+}
+
+void Host::onKey(void* user, void* keyData, int third)
+{
+    Held event{WM_DRIVER_KEY, savedKeyCallback, uint32_t(uintptr_t(user)), uint32_t(third),
+               uint32_t(uintptr_t(keyData)), 0, {}};
+    if (has(EntryPoint::BrldQueryBrailleEx)) {
+        // A strip driver passes a record that lives only during this call.
+        event.hasBuffer = 1;
+        event.bytes.resize(keyRecordSize(event.context, third));
+        if (!guardedCopy(event.bytes.data(), keyData, event.bytes.size()))
+            std::fill(event.bytes.begin(), event.bytes.end(), 0);
+    }
+    held_.push_back(std::move(event));
+    if (!executing_)
+        flushHeldCallbacks();
+}
+
+int Host::onNotify(void* context, int code, int value)
+{
+    held_.push_back({WM_DRIVER_NOTIFY, 0, uint32_t(uintptr_t(context)), uint32_t(code), uint32_t(value), 0, {}});
+    if (executing_)
+        return 0;
+    flushHeldCallbacks();
+    return 0;
+}
+
+void Host::flushHeldCallbacks()
+{
+    while (!held_.empty() && !executing_) {
+        Held event = std::move(held_.front());
+        held_.pop_front();
+        DriverShare& b = block();
+        if (event.message == WM_DRIVER_KEY)
+            b.callbackFunction = {event.function, 0};
+        b.callbackContext = {event.context, 0};
+        b.callbackValue = {event.value, 0};
+        b.callbackData = {event.data, 0};
+        b.hasCallbackBuffer = event.hasBuffer;
+        if (!event.bytes.empty())
+            memcpy(b.callbackBuffer, event.bytes.data(), event.bytes.size());
+        HWND server = reinterpret_cast<HWND>(uintptr_t(b.callbackWindow.low));
+        SendMessageW(server, event.message, 0, 0);
+    }
+}
+
+} // namespace zel::host

@@ -1,0 +1,198 @@
+// Start-up and release of the driver host, its log, and its window.
+#include "host.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstdarg>
+#include <cwchar>
+
+#include "zel/codes.h"
+#include "zel/common/debug_output.h"
+#include "zel/common/driver_log.h"
+#include "zel/names.h"
+
+namespace zel::host {
+
+Host g_host;
+
+namespace {
+
+LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return g_host.windowProc(window, message, wParam, lParam);
+}
+
+std::wstring specialFolder(int id)
+{
+    wchar_t path[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, id | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path);
+    return path;
+}
+
+} // namespace
+
+void Host::log(const wchar_t* format, ...)
+{
+    if (logPath_.empty()) {
+        std::wstring base = dllPath_.substr(dllPath_.find_last_of(L"\\/") + 1);
+        base = L"ZEL." + base.substr(0, base.find_last_of(L'.'));
+        std::wstring folder = dllPath_.substr(0, dllPath_.find_last_of(L"\\/"));
+        logPath_ = folder + L"\\" + base + L".log";
+        if (!GlobalFindAtomW(names::PORTABLE_MARKER)) {
+            std::wstring appData = specialFolder(CSIDL_APPDATA);
+            wchar_t system[MAX_PATH] = {};
+            GetSystemDirectoryW(system, MAX_PATH);
+            if (_wcsnicmp(appData.c_str(), system, wcslen(system)) == 0)
+                appData = specialFolder(CSIDL_COMMON_APPDATA);
+            CreateDirectoryW((appData + L"\\Orvanel").c_str(), nullptr);
+            CreateDirectoryW((appData + L"\\Orvanel\\ZEL").c_str(), nullptr);
+            logPath_ = appData + L"\\Orvanel\\ZEL\\" + base + L".log";
+        }
+        dprintf(L"Logfile %ls\n", logPath_.c_str());
+    }
+    wchar_t message[1024];
+    va_list args;
+    va_start(args, format);
+    __mingw_vsnwprintf(message, 1024, format, args);
+    va_end(args);
+    message[1023] = 0;
+    if (!appendDriverLog(logPath_, driverName_, message))
+        dprintf(L"Failed to open driver log '%ls'\n", logPath_.c_str());
+}
+
+bool Host::parseCommandLine(const wchar_t* commandLine)
+{
+    int count = 0;
+    wchar_t** args = CommandLineToArgvW(commandLine, &count);
+    bool ok = args && (count == 3 || (count == 4 && wcscmp(args[3], L"-logon") == 0));
+    if (!ok) {
+        dprintf(L"ZELD: %d arguments, 2 expected\n", count - 1);
+    } else {
+        driverName_ = args[1];
+        dllPath_ = args[2];
+        logon_ = count == 4;
+        setDebugTag((L"ZEL." + driverName_).c_str());
+        dprintf(L"ZEL.%ls: Starting\n", driverName_.c_str());
+        log(L"Starting\n");
+    }
+    if (args)
+        LocalFree(args);
+    return ok;
+}
+
+bool Host::createDriverShare()
+{
+    wchar_t name[300];
+    swprintf(name, 300, logon_ ? names::DRIVER_SHARE_LOGON_FORMAT : names::DRIVER_SHARE_FORMAT, driverName_.c_str());
+    if (!share_.create(name, DRIVER_SHARE_SIZE)) {
+        int error = int(share_.error);
+        const wchar_t* what = share_.mapping ? L"map" : L"create";
+        dprintf(L"ZEL.%ls: Failed to %ls driver shared memory (%d)\n", driverName_.c_str(), what, error);
+        log(L"Failed to %ls driver shared memory (%d)\n", what, error);
+        return false;
+    }
+    swprintf(name, 300, logon_ ? names::DRIVER_SEMAPHORE_LOGON_FORMAT : names::DRIVER_SEMAPHORE_FORMAT,
+             driverName_.c_str());
+    semaphore_.reset(CreateSemaphoreW(nullptr, 1, 1, name));
+    if (!semaphore_) {
+        int error = int(GetLastError());
+        dprintf(L"ZEL.%ls: Failed to create semaphore (%d)\n", driverName_.c_str(), error);
+        log(L"Failed to create semaphore (%d)\n", error);
+        return false;
+    }
+    return true;
+}
+
+bool Host::loadDriverEntryPoints()
+{
+    module_.reset(LoadLibraryW(dllPath_.c_str()));
+    if (!module_) {
+        int error = int(GetLastError());
+        dprintf(L"ZEL.%ls: LoadLibrary Failed (%d)\n", driverName_.c_str(), error);
+        log(L"LoadLibrary Failed (%d)\n", error);
+        return false;
+    }
+    // Every entry is looked up; the server judges which sets are complete.
+    for (size_t i = 0; i < ENTRY_POINT_COUNT; ++i) {
+        entries_[i] = reinterpret_cast<void*>(GetProcAddress(module_.get(), ENTRY_POINTS[i].name));
+        if (entries_[i])
+            capabilities_.has[ENTRY_POINTS[i].requestCode] = 1;
+    }
+    return true;
+}
+
+bool Host::createCallbackWindow(HINSTANCE instance)
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = hostWindowProc;
+    wc.hInstance = instance;
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    wc.lpszClassName = names::DRIVER_CLASS;
+    if (!RegisterClassW(&wc)) {
+        int error = int(GetLastError());
+        dprintf(L"ZEL.%ls: Failed to register window class (%d)\n", driverName_.c_str(), error);
+        log(L"Failed to register window class (%d)\n", error);
+        return false;
+    }
+    classRegistered_ = true;
+    std::wstring title = L"ZEL." + driverName_;
+    window_ = CreateWindowExW(0, names::DRIVER_CLASS, title.c_str(), 0, 0, 0, 100, 100, nullptr, nullptr, instance,
+                              nullptr);
+    if (!window_) {
+        int error = int(GetLastError());
+        dprintf(L"ZEL.%ls: Failed to create callback window (%d)\n", driverName_.c_str(), error);
+        log(L"Failed to create callback window (%d)\n", error);
+        return false;
+    }
+    // This tells the waiting server that we are ready.
+    block().hostWindow = {uint32_t(uintptr_t(window_)), 0};
+    return true;
+}
+
+void Host::release(HINSTANCE instance)
+{
+    if (window_) {
+        // Clear the published window only while it is still ours: a new host
+        // started after a hang may have published its own by now.
+        if (share_.view) {
+            auto* slot = reinterpret_cast<volatile LONG*>(&block().hostWindow.low);
+            InterlockedCompareExchange(slot, 0, LONG(uintptr_t(window_)));
+        }
+        DestroyWindow(window_);
+        window_ = nullptr;
+    }
+    if (classRegistered_)
+        UnregisterClassW(names::DRIVER_CLASS, instance);
+    semaphore_.reset();
+    share_.close();
+    module_.reset();
+}
+
+LRESULT Host::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_QUERY_VERSION:
+        memcpy(block().data, &capabilities_, sizeof capabilities_);
+        return BUILD_NUMBER;
+    case WM_QUIT_REQUEST:
+        PostQuitMessage(0);
+        return 0;
+    case WM_DRIVER_REQUEST: {
+        executing_ = true;
+        int result = execute();
+        if (executing_) {
+            block().request.result = result;
+            ReleaseSemaphore(semaphore_.get(), 1, nullptr);
+            ReplyMessage(result);
+            executing_ = false;
+        }
+        flushHeldCallbacks();
+        return result;
+    }
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+} // namespace zel::host
