@@ -1,14 +1,14 @@
 """Expected byte layouts of the records that cross process boundaries.
 
-Typed by hand from the record tables of the design documents, independently of
-the C++ headers, so a wrong header and a wrong model have to agree by accident
-for a fault to slip through. Every field carries its documented offset and its
-type; self_check() lays the types out with ctypes (little-endian, 4-byte
-packing, as the 32-bit programs do) and requires the result to agree with the
-typed offsets, which catches slips in this file itself.
+Typed by hand from the wire-format tables, independently of the C++ headers,
+so a wrong header and a wrong model have to agree by accident for a fault to
+slip through. Every field carries its wire offset and its type; self_check()
+lays the types out with ctypes (little-endian, 4-byte packing, as the 32-bit
+programs do) and requires the result to agree with the typed offsets, which
+catches slips in this file itself.
 
-Field names are the C++ member names; where the documents name a field in
-words ("channel view") or leave it unnamed ("reserved"), the member name the
+Field names are the C++ member names; where the wire format names a field in
+words ("channel view") or leaves it unnamed ("reserved"), the member name the
 headers use is given here.
 """
 
@@ -32,7 +32,7 @@ def arr(t, n):
     return t * n
 
 
-# Record name -> (documented size, [(field, documented offset, ctypes type)]).
+# Record name -> (wire size, [(field, wire offset, ctypes type)]).
 # Nested records refer to earlier entries by name.
 RECORDS = {}
 
@@ -210,7 +210,7 @@ record("DisplayCell", 2, [
     ("blinkMask", 1, u8),
 ])
 
-# The request header as the driver share documents it, at absolute offsets
+# The request header as the driver share lays it out, at absolute offsets
 # within DriverShare (the header starts at 8 there).
 DRIVER_SHARE_REQUEST = {
     "code": 8, "result": 12, "value": 16, "index": 20, "unit": 24, "strip": 28,
@@ -236,7 +236,7 @@ def ctypes_type(name):
 
 
 def expected():
-    """{record: (size, {field: (offset, size)})} from the documented offsets."""
+    """{record: (size, {field: (offset, size)})} from the wire offsets."""
     out = {}
     for name, (size, fields) in RECORDS.items():
         cls = ctypes_type(name)
@@ -246,20 +246,20 @@ def expected():
 
 def self_check():
     """Problems in the model itself: typed offsets that the types contradict,
-    overlaps, gaps, or a record whose fields do not fill its documented size."""
+    overlaps, gaps, or a record whose fields do not fill its wire size."""
     problems = []
     for name, (size, fields) in RECORDS.items():
         cls = ctypes_type(name)
         if ctypes.sizeof(cls) != size:
-            problems.append(f"model {name}: types give size {ctypes.sizeof(cls)}, documented {size}")
+            problems.append(f"model {name}: types give size {ctypes.sizeof(cls)}, wire size {size}")
         end = 0
         for field, off, _t in fields:
             laid = getattr(cls, field)
             if laid.offset != off:
-                problems.append(f"model {name}.{field}: types give offset {laid.offset}, documented {off}")
+                problems.append(f"model {name}.{field}: types give offset {laid.offset}, wire offset {off}")
             if off != end:
                 problems.append(f"model {name}.{field}: starts at {off}, previous field ends at {end}")
             end = off + laid.size
         if end != size:
-            problems.append(f"model {name}: fields end at {end}, documented size {size}")
+            problems.append(f"model {name}: fields end at {end}, wire size {size}")
     return problems
