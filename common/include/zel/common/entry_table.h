@@ -3,6 +3,7 @@
 // Shared by the server and the driver host. Platform-free.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace zel {
