@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace pinx::test {
 
 inline std::string TempPath(const std::string& name)
