@@ -47,3 +47,6 @@ if [ ! -f "$template/.zel-ready" ]; then
   wineserver -w
   touch "$template/.zel-ready"
 fi
+# Anything a stray run left in the template's C: drive would leak into every test.
+find "$template/drive_c" -mindepth 1 -maxdepth 1 ! -name windows ! -name users ! -name ProgramData \
+     ! -name 'Program Files' -exec rm -rf {} +

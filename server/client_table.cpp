@@ -176,10 +176,12 @@ void ClientTable::releaseAll()
 
 ClientChannel* ClientTable::channelOf(int32_t offset)
 {
-    SemaphoreLock lock(semaphore_);
-    if (!isLinked(*share_, offset))
+    // Our own record of the attached channels decides: no walk of the shared
+    // list and no lock on the path of every request.
+    int slot = recordSlot(offset);
+    if (slot < 0)
         return nullptr;
-    return private_[recordSlot(offset)].channel.as<ClientChannel>();
+    return private_[slot].channel.as<ClientChannel>();
 }
 
 bool ClientTable::anyAttached() const

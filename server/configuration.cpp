@@ -101,7 +101,8 @@ LRESULT Server::loadDriverRequest(int32_t offset)
         return 0;
     found->failureCount = 0;
     if (found->load(false))
-        installAllUnits();
+        createUnits(*found, true);
+    indexUnits();
     return 0;
 }
 

@@ -27,7 +27,7 @@ void Server::onHardwareChangeRequest(WPARAM code, LPARAM driverValue)
         if (!driver)
             return;
         driver->type |= DRIVER_TYPE_DISABLED_AFTER_FAILURES;
-        installAllUnits();
+        reinstallAllUnits();
         std::u16string text = formatPrompt(reinterpret_cast<const char16_t*>(prompt(Prompt::DRIVER_FAIL).c_str()),
                                            {reinterpret_cast<const char16_t*>(driver->name.c_str())});
         if (text.size() > 255)
@@ -71,6 +71,7 @@ void Server::hardwareChange()
         share->synthUnits[n] = {};
         share->brailleUnits[n] = {};
     }
+    deleteUnits();
     if (progressDialog_)
         SetDlgItemTextW(progressDialog_, IDC_PROGRESS_STAGE, prompt(Prompt::CLOSEDRIVER).c_str());
     // The driver named in the request may have gone meanwhile: look it up again.
@@ -129,10 +130,11 @@ void Server::autoDetect()
     for (Driver& d : ListRange<Driver>(drivers_)) {
         if (!d.loaded && (d.enabled == 1 || d.enabled == 2)) {
             d.failureCount = 0;
-            d.load(false);
+            if (d.load(false))
+                createUnits(d, false);
         }
     }
-    installAllUnits();
+    indexUnits();
     autoDetectDone_ = true;
     if (options_.configure) {
         synthUnitCount_ = 0;

@@ -30,7 +30,8 @@ LRESULT CALLBACK serverWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 
 LRESULT CALLBACK unitWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    // Units are created with the drivers; until then no window of this class exists.
+    if (auto* unit = reinterpret_cast<Unit*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
+        return unit->handleMessage(message, wParam, lParam);
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -263,6 +264,7 @@ void Server::stop()
 {
     dprintf(L"ZEL: Server closing...\n");
     unregisterDeviceNotifications();
+    deleteUnits();
     writeSettings();
     deleteDrivers();
     // Driver windows left by hosts of an earlier server are told to quit.

@@ -8,6 +8,7 @@
 
 #include "client_table.h"
 #include "driver.h"
+#include "unit.h"
 #include "options.h"
 #include "prompt_table.h"
 #include "zel/client_share.h"
@@ -25,6 +26,15 @@ public:
     LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     const std::wstring& prompt(Prompt p) const { return prompts_[size_t(p)]; }
+
+    // What units use of the server.
+    ClientShare* clientShare() const { return share_.as<ClientShare>(); }
+    ClientTable& clientTable() { return clients_; }
+    HANDLE clientSemaphore() const { return clientSemaphore_.get(); }
+    int language() const { return installRecord_.language; }
+    bool silent() const { return options_.silent; }
+    HINSTANCE instance() const { return instance_; }
+    Unit* findUnit(const void* unit) const;
 
     // DriverEnvironment
     HWND serverWindow() const override { return window_; }
@@ -48,7 +58,11 @@ private:
     void writeSettings();
     void deleteDrivers();
     static void quitStaleDriverWindows();
-    void installAllUnits();
+    void installAllUnits(bool countUnits = true);
+    void createUnits(Driver& driver, bool countUnits);
+    void indexUnits();
+    void deleteUnits();
+    void reinstallAllUnits();
     void closeDownDriver(Driver& driver);
     void initialiseDriver(Driver& driver);
     void loadPrompts();
@@ -89,6 +103,7 @@ private:
     std::wstring prompts_[PROMPT_COUNT];
 
     List* drivers_ = nullptr;
+    List* units_ = nullptr;
     std::wstring settingsPath_, driverLogPath_;
     struct UsbRow {
         uint16_t vendor, product;

@@ -141,9 +141,12 @@ TEST_F(PromptsTest, FileIsWrittenOnceAndEditsAreKept)
     wchar_t keys[8192] = {};
     DWORD n = GetPrivateProfileStringW(L"ZEL", nullptr, L"", keys, 8192, prompts.c_str());
     int count = 0;
-    for (const wchar_t* k = keys; k < keys + n && *k; k += wcslen(k) + 1)
+    std::string names;
+    for (const wchar_t* k = keys; k < keys + n && *k; k += wcslen(k) + 1) {
         ++count;
-    EXPECT_EQ(count, 37);
+        names += std::string(k, k + wcslen(k)) + " ";
+    }
+    EXPECT_EQ(count, 37) << names;
     EXPECT_EQ(quitServer(window), 0);
 
     // An edited key is used, a deleted key falls back to its built-in text;
