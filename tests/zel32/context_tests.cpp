@@ -89,6 +89,7 @@ TEST_F(ContextTest, ZelEndDetachesAndClosesWhatItOpened)
     unsigned long before = 0, after = 0;
     ASSERT_EQ(sscanf(cycle->c_str(), "%d %lu %lu", &failures, &before, &after), 3);
     EXPECT_EQ(failures, 0);
+    EXPECT_GT(before, 0u);
     EXPECT_EQ(after, before) << "handles left open by 20 connections";
     EXPECT_EQ(waitClientExit(pid), 0);
 }

@@ -145,6 +145,16 @@ void* badPage()
     return VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_NOACCESS);
 }
 
+// The handles open in this process, found by asking about every small handle
+// value (the system's own count is not kept by every platform).
+DWORD openHandles()
+{
+    DWORD count = 0, flags = 0;
+    for (uintptr_t h = 4; h < 0x10000; h += 4)
+        count += GetHandleInformation(reinterpret_cast<HANDLE>(h), &flags) ? 1 : 0;
+    return count;
+}
+
 std::string narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
 unsigned long number(const wchar_t* text) { return wcstoul(text, nullptr, 0); }
@@ -275,12 +285,11 @@ int wmain(int argc, wchar_t** argv)
             ++i;
         } else if (step == L"cycle") {
             // cycle <n>: connect and end n times; every handle opened must be closed again
-            DWORD before = 0, after = 0;
-            GetProcessHandleCount(GetCurrentProcess(), &before);
+            DWORD before = openHandles(), after = 0;
             int failures = 0;
             for (unsigned long k = 0; k < number(a1); ++k)
                 failures += (api.init(0, g_window, NOTIFY_MESSAGE) != 0) + (api.end() == 0);
-            GetProcessHandleCount(GetCurrentProcess(), &after);
+            after = openHandles();
             report("cycle %d %lu %lu", failures, before, after);
             ++i;
         } else if (step == L"sleep") {
