@@ -44,16 +44,15 @@ LRESULT ClientTable::attach(DWORD channelId, DWORD processId)
     LRESULT reply = 0;
     {
         SemaphoreLock lock(semaphore_);
+        // A client that ended while we could not hear its detach (we were busy
+        // or hung) must not keep its slot, nor receive keys as a background client.
+        reclaimDeadClients();
         int slot = -1;
-        for (int pass = 0; pass < 2 && slot < 0; ++pass) {
-            for (int i = 0; i < MAX_CLIENTS; ++i) {
-                if (!share_->slotUsed[i]) {
-                    slot = i;
-                    break;
-                }
-            }
-            if (slot < 0 && pass == 0 && reclaimDeadClients() == 0)
+        for (int i = 0; i < MAX_CLIENTS; ++i) {
+            if (!share_->slotUsed[i]) {
+                slot = i;
                 break;
+            }
         }
         if (slot < 0) {
             dprintf(L"ZEL: Attachment failed\n");
