@@ -11,36 +11,33 @@ namespace zel::host {
 
 void Host::rememberOpenedUnit(uint32_t context, int unit)
 {
-    OpenedUnit opened{context, unit, {}};
-    // Learn each strip's key record size now, outside any callback, so a key
-    // event copies exactly its record and never re-enters the driver.
-    if (has(EntryPoint::BrldQueryBrailleEx) && has(EntryPoint::BrldQueryStrip)) {
-        BrailleInfoEx info{};
-        int size = sizeof info;
-        if (entry<BrldQueryBrailleExFn>(EntryPoint::BrldQueryBrailleEx)(unit, &info, &size, 44) == RESULT_OK) {
-            for (uint32_t s = 0; s < std::min<uint32_t>(info.stripCount, 16); ++s) {
-                StripInfo strip{};
-                int stripSize = sizeof strip;
-                uint32_t bytes = sizeof(RoutingKey);
-                if (entry<BrldQueryStripFn>(EntryPoint::BrldQueryStrip)(unit, int(s), &strip, &stripSize, 44) ==
-                        RESULT_OK &&
-                    strip.type == STRIP_TYPE_BUTTONS)
-                    bytes = keyBitsSize(strip.count);
-                opened.recordSize.push_back(std::min<uint32_t>(bytes, MAX_KEY_DATA));
-            }
-        }
-    }
     opened_.erase(std::remove_if(opened_.begin(), opened_.end(),
                                  [&](const OpenedUnit& o) { return o.context == context; }),
                   opened_.end());
-    opened_.push_back(std::move(opened));
+    opened_.push_back({context, unit});
+}
+
+void Host::rememberStrip(int unit, int strip, const StripInfo& info)
+{
+    uint32_t bytes = info.type == STRIP_TYPE_BUTTONS ? keyBitsSize(info.count) : uint32_t(sizeof(RoutingKey));
+    bytes = std::min<uint32_t>(std::max<uint32_t>(bytes, 1), MAX_KEY_DATA);
+    for (StripSize& s : stripSizes_) {
+        if (s.unit == unit && s.strip == strip) {
+            s.bytes = bytes;
+            return;
+        }
+    }
+    stripSizes_.push_back({unit, strip, bytes});
 }
 
 uint32_t Host::keyRecordSize(uint32_t context, int strip) const
 {
     for (const OpenedUnit& o : opened_)
-        if (o.context == context && strip >= 0 && size_t(strip) < o.recordSize.size())
-            return o.recordSize[size_t(strip)];
+        if (o.context == context)
+            for (const StripSize& s : stripSizes_)
+                if (s.unit == o.unit && s.strip == strip)
+                    return s.bytes;
+    // A strip we were never told about: a RoutingKey, read under the guard.
     return sizeof(RoutingKey);
 }
 

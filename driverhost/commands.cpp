@@ -91,8 +91,11 @@ const Command COMMANDS[] = {
          return CALL(BrldQueryBrailleExFn, BrldQueryBrailleEx)(r.unit, reinterpret_cast<BrailleInfoEx*>(d), &r.length,
                                                                r.language); }},
     {REQ_QUERY_STRIP, E::BrldQueryStrip, [](Host& h, RequestHeader& r, uint8_t* d, uint8_t*) {
-         return CALL(BrldQueryStripFn, BrldQueryStrip)(r.unit, r.strip, reinterpret_cast<StripInfo*>(d), &r.length,
-                                                       r.language); }},
+         int result = CALL(BrldQueryStripFn, BrldQueryStrip)(r.unit, r.strip, reinterpret_cast<StripInfo*>(d),
+                                                             &r.length, r.language);
+         if (result == RESULT_OK && d)
+             h.rememberStrip(r.unit, r.strip, *reinterpret_cast<const StripInfo*>(d));
+         return result; }},
     {REQ_SET_DISPLAY_STRIP, E::BrldSetDisplayStrip, [](Host& h, RequestHeader& r, uint8_t*, uint8_t*) {
          return CALL(BrldSetDisplayStripFn, BrldSetDisplayStrip)(r.unit, r.strip,
                                                                  reinterpret_cast<DisplayCell*>(h.block().data)); }},

@@ -38,6 +38,7 @@ public:
     bool has(EntryPoint e) const { return entries_[size_t(e)] != nullptr; }
     DriverShare& block() const { return *share_.as<DriverShare>(); }
     void rememberOpenedUnit(uint32_t context, int unit);
+    void rememberStrip(int unit, int strip, const StripInfo& info);
     uint32_t savedKeyCallback = 0;   // the server's key callback from REQ_OPEN_BRAILLE
 
 private:
@@ -70,11 +71,17 @@ private:
     bool executing_ = false;
     std::deque<Held> held_;
 
-    // Key record sizes per opened unit and strip, learnt when the unit opens.
+    // Key record sizes per unit and strip, learnt from the strip queries the
+    // server makes before it opens a unit; and which unit each key callback
+    // context belongs to.
+    struct StripSize {
+        int unit, strip;
+        uint32_t bytes;
+    };
+    std::vector<StripSize> stripSizes_;
     struct OpenedUnit {
         uint32_t context;
         int unit;
-        std::vector<uint32_t> recordSize;   // per strip
     };
     std::vector<OpenedUnit> opened_;
 };

@@ -1,0 +1,98 @@
+#include "driver_environment.h"
+
+#include <cstdio>
+
+#include "zel/codes.h"
+
+namespace zel::testkit {
+
+TestEnvironment* g_current;
+
+TestEnvironment::TestEnvironment(const std::wstring& folder, bool logon) : folder_(folder), logon_(logon)
+{
+    logPath_ = folder + L"\\ZELDriver.log";
+    static bool registered = [] {
+        server::registerDriverWindowClass(GetModuleHandleW(nullptr));
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"ZelTestServer";
+        return RegisterClassW(&wc) != 0;
+    }();
+    (void)registered;
+    window_ = CreateWindowExW(0, L"ZelTestServer", L"", 0, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(window_, GWLP_USERDATA, LONG_PTR(this));
+    g_current = this;
+}
+
+TestEnvironment::~TestEnvironment()
+{
+    DestroyWindow(window_);
+    g_current = nullptr;
+}
+
+LRESULT CALLBACK TestEnvironment::proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* self = reinterpret_cast<TestEnvironment*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self && message == WM_HARDWARE_CHANGE) {
+        self->hardwareChanges.push_back({wParam, lParam});
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void ZEL_STDCALL TestEnvironment::keyReceived(void* user, void* keyData, int third)
+{
+    auto* self = static_cast<TestEnvironment*>(user);
+    if (!self)
+        return;
+    // Both fakes' strip records: a RoutingKey on strips 0 and 1, KeyBits of 12 keys on strip 2.
+    size_t size = third == 2 ? 2 : 12;
+    std::string text = std::to_string(third) + ":";
+    const auto* bytes = static_cast<const uint8_t*>(keyData);
+    char hex[4];
+    for (size_t i = 0; i < size; ++i) {
+        snprintf(hex, sizeof hex, "%02x", bytes[i]);
+        text += hex;
+    }
+    self->keys.push_back(text);
+}
+
+void TestEnvironment::pump(DWORD ms)
+{
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < ms) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+std::wstring installFakeDriver(const std::wstring& folder, const std::wstring& fake, const std::wstring& subfolder)
+{
+    CreateDirectoryW(L"C:\\zeltest", nullptr);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring bin = binFolder();
+    for (const wchar_t* file : {L"Zel.exe", L"fallrec.dll", L"ZEL.Driver.exe"})
+        CopyFileW((bin + L"\\" + file).c_str(), (folder + L"\\" + file).c_str(), FALSE);
+    std::wstring sub = folder + L"\\" + subfolder;
+    CreateDirectoryW(sub.c_str(), nullptr);
+    std::wstring dll = sub + L"\\" + fake + L".dll";
+    CopyFileW((bin + L"\\" + fake + L".dll").c_str(), dll.c_str(), FALSE);
+    return dll;
+}
+
+server::DriverDescriptionValues fakeValues(const std::wstring& dllPath, bool external)
+{
+    server::DriverDescriptionValues v;
+    v.name = L"Fake driver";
+    v.dllPath = dllPath;
+    v.external = external;
+    v.enabled = true;
+    return v;
+}
+
+} // namespace zel::testkit
