@@ -68,6 +68,11 @@ int Host::onNotify(void* context, int code, int value)
 
 void Host::flushHeldCallbacks()
 {
+    // One callback area: while one callback is being sent, a command served
+    // inside that send must not start another and overwrite it.
+    if (flushing_)
+        return;
+    flushing_ = true;
     while (!held_.empty() && !executing_) {
         Held event = std::move(held_.front());
         held_.pop_front();
@@ -83,6 +88,7 @@ void Host::flushHeldCallbacks()
         HWND server = reinterpret_cast<HWND>(uintptr_t(b.callbackWindow.low));
         SendMessageW(server, event.message, 0, 0);
     }
+    flushing_ = false;
 }
 
 } // namespace zel::host

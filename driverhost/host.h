@@ -69,6 +69,7 @@ private:
     // While a command runs the server is blocked in its send to us: callbacks
     // wait here until the command has been answered, in order.
     bool executing_ = false;
+    bool flushing_ = false;
     std::deque<Held> held_;
 
     // Key record sizes per unit and strip, learnt from the strip queries the
