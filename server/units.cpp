@@ -38,7 +38,9 @@ void Server::createUnits(Driver& driver, bool countUnits)
         unit->start();
         dprintf(L"ZEL: Unit::Unit() exiting\n");
     }
-    if (countUnits)
+    // Only a loaded driver's count says anything: one waiting to be loaded
+    // keeps its state.
+    if (countUnits && driver.loaded)
         driver.enabled = s + b > 0 ? 1 : 0;
 }
 
