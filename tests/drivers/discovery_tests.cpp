@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "driver_environment.h"
@@ -260,6 +261,36 @@ TEST_F(DiscoveryTest, RepeatedCrashesDisableTheDriverAndTellTheUser)
     DriverInfo d = info(window, record, 1);
     EXPECT_EQ(d.type & DRIVER_TYPE_DISABLED_AFTER_FAILURES, DRIVER_TYPE_DISABLED_AFTER_FAILURES);
     EXPECT_EQ(d.loaded, 0);
+}
+
+TEST_F(DiscoveryTest, ChangeOfAllHardwareClosesDownAndStartsEveryDriverAgain)
+{
+    std::wstring dll = folder + L"\\strip\\fake_strip.dll";
+    addDriver(folder, L"strip", L"fake_strip", "name=Fake Strip\r\ndriver=fake_strip.dll\r\nexternal=0\r\n");
+    HWND window = startAndWait(L"/s");
+    ASSERT_NE(window, nullptr);
+    size_t before = fakes::readCalls(dll).size();
+    PostMessageW(window, WM_HARDWARE_CHANGE, HARDWARE_CHANGE_ALL, 0);
+    ASSERT_TRUE(dialogs->waitFor(L"Hardware change stage 2", 10000));
+    ASSERT_TRUE(debug->waitFor("ZEL: Exiting InstallAllUnits()", 10000, debug->indexOf("ZEL: Initializing")));
+    std::vector<std::string> calls = fakes::readCalls(dll);
+    std::vector<std::string> names;
+    for (size_t i = before; i < calls.size(); ++i)
+        names.push_back(fakes::callName(calls[i]));
+    auto at = [&](const char* n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+    EXPECT_LT(at("BrldCloseDown"), at("BrldInitialise"));
+    EXPECT_LT(at("BrldInitialise"), long(names.size()));
+    EXPECT_NE(clientShare()->brailleUnits[1].low, 0u);
+}
+
+TEST_F(DiscoveryTest, AutomaticDetectionTriesSwitchedOffDriversWhenNoUnitExists)
+{
+    addDriver(folder, L"classic", L"fake_classic", "name=Fake Classic\r\ndriver=fake_classic.dll\r\nenabled=0\r\nexternal=0\r\n");
+    HWND window = startAndWait(L"/s");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(sendTimed(window, WM_CONFIGURATION_REQUEST, CTL_NUM_BRAILLE, 0), 0);
+    EXPECT_EQ(sendTimed(window, WM_CONFIGURATION_REQUEST, CTL_DETECT_NUM_BRAILLE, 0), 1);
+    EXPECT_TRUE(debug->waitFor("ZEL: No units found - commencing automatic detection", 3000));
 }
 
 } // namespace
