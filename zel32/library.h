@@ -49,6 +49,7 @@ public:
     void dropContext(ClientContext* context);
 
     void cacheTaskSwitcher(HWND window) { taskSwitcher_ = window; }
+    HWND taskSwitcher() const { return taskSwitcher_; }
 
     // Ends a context; `fromLoader` when called while the loader lock is held.
     int end(ClientContext* context, bool fromLoader);

@@ -104,7 +104,7 @@ const ExportCase EXPORTS[] = {
     EXPORT(ZelClearDisplayStrip, 2, RESULT_NOT_CONNECTED),
     EXPORT(ZelSetCursorStrip, 5, RESULT_NOT_CONNECTED),
     EXPORT(ZelQueryButtonStrip, 6, RESULT_NOT_CONNECTED),
-    EXPORT(ZelIsKeyValidStrip, 3, RESULT_NOT_CONNECTED),
+    EXPORT(ZelIsKeyValidStrip, 3, 0),   // only a valid key gives a nonzero answer
     EXPORT(ZelGetButtonCombinationStrip, 5, RESULT_NOT_CONNECTED),
     EXPORT(ZelGetButtonPressed, 6, RESULT_NOT_CONNECTED),
     {"ZelTranslateBraille", reinterpret_cast<const void*>(&ZelTranslateBraille), 4, true, ANY},

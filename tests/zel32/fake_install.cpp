@@ -1,0 +1,79 @@
+#include "fake_install.h"
+
+#include <cstdio>
+
+#include "../fixtures/fake_drivers/fake_call_log.h"
+
+namespace zel::testkit {
+
+std::wstring installFakes(const std::wstring& name, std::vector<FakeDriver>& drivers)
+{
+    std::wstring folder = makeInstallFolder(name);
+    CopyFileW((binFolder() + L"\\ZEL.Driver.exe").c_str(), (folder + L"\\ZEL.Driver.exe").c_str(), FALSE);
+    for (size_t i = 0; i < drivers.size(); ++i) {
+        FakeDriver& d = drivers[i];
+        std::wstring sub = folder + L"\\" + std::to_wstring(i + 1) + L"_" + d.fake;
+        CreateDirectoryW(sub.c_str(), nullptr);
+        d.dllPath = sub + L"\\" + d.fake + L".dll";
+        CopyFileW((binFolder() + L"\\" + d.fake + L".dll").c_str(), d.dllPath.c_str(), FALSE);
+        fakes::resetFakeDriver(d.dllPath);
+        fakes::writeFakeScript(d.dllPath, d.script);
+        std::wstring sdi = sub + L"\\" + d.fake + L".sdi";
+        if (FILE* f = _wfopen(sdi.c_str(), L"w")) {
+            std::string display(d.displayName.begin(), d.displayName.end());
+            std::string dll(d.fake.begin(), d.fake.end());
+            fprintf(f, "[ZEL Driver]\nname=%s\ndriver=%s.dll\nexternal=%d\n", display.c_str(), dll.c_str(),
+                    d.external ? 1 : 0);
+            fclose(f);
+        }
+    }
+    return folder;
+}
+
+void CallLog::mark()
+{
+    callMark_ = fakes::readCalls(dll_).size();
+    eventMark_ = fakes::readEvents(dll_).size();
+}
+
+std::vector<std::string> CallLog::calls() const
+{
+    std::vector<std::string> all = fakes::readCalls(dll_);
+    return {all.begin() + std::min(callMark_, all.size()), all.end()};
+}
+
+std::vector<std::string> CallLog::callsOf(const std::string& entry) const
+{
+    std::vector<std::string> found;
+    for (const std::string& c : calls())
+        if (fakes::callName(c) == entry)
+            found.push_back(c);
+    return found;
+}
+
+bool CallLog::waitFor(const std::string& entry, size_t count, DWORD timeoutMs) const
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (callsOf(entry).size() >= count)
+            return true;
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(10);
+    }
+}
+
+std::vector<std::string> CallLog::events() const
+{
+    std::vector<std::string> all = fakes::readEvents(dll_);
+    return {all.begin() + std::min(eventMark_, all.size()), all.end()};
+}
+
+HWND startServerIn(ChildProcess& server, SharedView& share, const std::wstring& folder, const std::wstring& arguments)
+{
+    if (!startServer(server, folder, arguments))
+        return nullptr;
+    return waitForServerWindow(share, server, 30000);
+}
+
+} // namespace zel::testkit
