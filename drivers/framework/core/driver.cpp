@@ -1,0 +1,214 @@
+#include "zel/driver/driver.h"
+
+#include <algorithm>
+
+#include "zel/codes.h"
+
+namespace zel::driver {
+
+CZelDriver::CZelDriver(DriverEnvironment& env, const WChar* driverName) : driverName(driverName), env_(env) {}
+
+CZelDriver::~CZelDriver()
+{
+    CloseUnits();
+    for (auto& c : connections)
+        c->CloseDown();
+    env_.stopTimer();
+    timerRunning = false;
+    env_.closeSettingsKey();
+    retired_.clear();
+    connections.clear();
+}
+
+CBrailleUnit* CZelDriver::UnitAt(int index) const
+{
+    return uint32_t(index) < unitCount && uint32_t(index) < units.size() ? units[size_t(index)].get() : nullptr;
+}
+
+CBrailleUnit* CZelDriver::UnitFor(int unitNumber) const { return UnitAt(int(uint32_t(unitNumber) - 1u)); }
+
+int CZelDriver::IndexOf(const CZelComms* c) const
+{
+    for (size_t i = 0; i < connections.size(); ++i)
+        if (connections[i].get() == c)
+            return int(i);
+    return -1;
+}
+
+void CZelDriver::Initialise(const WChar* keyPath)
+{
+    moduleFolder = env_.moduleFolder();
+    settingsKeyPath = WString(keyPath ? keyPath : ZT("")).substr(0, 260);
+    env_.closeSettingsKey();
+    hasSettingsKey = env_.openSettingsKey(settingsKeyPath);
+    for (auto& c : connections)
+        c->LoadSettings();
+    if (auto v = env_.readDword(ZT("manual")))
+        manual = *v;
+    if (auto v = env_.readDword(ZT("status")))
+        statusOption = uint8_t(*v);
+    if (auto v = env_.readDword(ZT("connection")))
+        connection = int32_t(*v);
+    LoadDeviceSettings();
+}
+
+bool CZelDriver::CanDetectOn(CZelComms* c) const
+{
+    if (unitCount == 0)
+        return true;
+    if (unitCount >= maxUnits)
+        return false;
+    for (uint32_t i = 0; i < unitCount; ++i)
+        if (units[i] && units[i]->connection == c)
+            return true;
+    return false;
+}
+
+bool CZelDriver::Connect(bool autoDetect)
+{
+    bool inList = connection >= 0 && size_t(connection) < connections.size();
+    if (manual) {
+        if (!inList)
+            return false;
+        CZelComms* c = connections[size_t(connection)].get();
+        if (CanDetectOn(c) && c->Detect(false)) {
+            CreateBrailleUnit(int(unitCount), c);
+            return true;
+        }
+        env_.writeDword(ZT("connection"), uint32_t(-1));
+        return false;
+    }
+    bool found = false;
+    for (size_t i = 0; i < connections.size(); ++i) {
+        CZelComms* c = connections[i].get();
+        if (!CanDetectOn(c) || !c->Detect(autoDetect))
+            continue;
+        connection = int32_t(i);
+        CreateBrailleUnit(int(unitCount), c);
+        found = true;
+    }
+    if (!found)
+        connection = -1;
+    return found;
+}
+
+int CZelDriver::ShowConfigDialog() { return 0; }
+
+WString CZelDriver::DeviceInfoText() const
+{
+    constexpr size_t LIMIT = 1024;
+    WString text;
+    WChar line[LIMIT];
+    for (uint32_t i = 0; i < unitCount; ++i) {
+        if (!units[i] || text.size() + 1 >= LIMIT)
+            continue;
+        size_t n = units[i]->Describe(line, LIMIT - text.size());
+        text.append(line, n);
+    }
+    return text;
+}
+
+void CZelDriver::ShowDeviceInfo()
+{
+    WString text = DeviceInfoText();
+    env_.showMessage(text.empty() ? WString(ZT("No devices detected or configured")) : text, ZT("Information"));
+}
+
+void CZelDriver::AddUnit(int index, CBrailleUnit* unit)
+{
+    std::unique_ptr<CBrailleUnit> owned(unit);
+    if (uint32_t(index) >= maxUnits)
+        return;
+    if (units.size() < maxUnits)
+        units.resize(maxUnits);
+    if (units[size_t(index)])
+        RetireUnit(std::move(units[size_t(index)]));
+    units[size_t(index)] = std::move(owned);
+    if (unit->connection)
+        unit->connection->unitIndex = index;
+    ++unitCount;
+    if (!timerRunning)
+        timerRunning = env_.startTimer(*this, timerPeriod);
+}
+
+void CZelDriver::RetireUnit(std::unique_ptr<CBrailleUnit> unit)
+{
+    if (busy_ > 0)
+        retired_.push_back(std::move(unit));
+}
+
+void CZelDriver::CloseUnits()
+{
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (!units[i])
+            continue;
+        units[i]->Close();
+        RetireUnit(std::move(units[i]));
+    }
+    unitCount = 0;
+}
+
+void CZelDriver::CloseAll()
+{
+    CloseUnits();
+    for (auto& c : connections)
+        c->CloseDown();
+    env_.stopTimer();
+    timerRunning = false;
+}
+
+int CZelDriver::Control(int code)
+{
+    switch (code) {
+    case DRIVER_CONTROL_DETECT:
+        CloseAll();
+        Connect(true);
+        return 1;
+    case DRIVER_CONTROL_NUM_SYNTH:
+    case DRIVER_CONTROL_NUM_BRAILLE:
+        return int(unitCount);
+    case DRIVER_CONTROL_CONFIGURE:
+        return ShowConfigDialog();
+    default:
+        return RESULT_NOT_SUPPORTED;
+    }
+}
+
+void CZelDriver::PollInput(int index)
+{
+    CBrailleUnit* unit = UnitAt(index);
+    if (!unit || !unit->connection || !unit->connection->IsOpen())
+        return;
+    uint8_t buffer[256];
+    size_t n = unit->connection->Read(buffer, sizeof buffer, 0);
+    for (size_t i = 0; i < n; ++i) {
+        // A key callback may have closed or replaced the unit meanwhile.
+        if (UnitAt(index) != unit || !unit->isOpen)
+            return;
+        ParseInputByte(index, buffer[i]);
+    }
+}
+
+void CZelDriver::OnTimer(uint32_t time) noexcept
+{
+    // A callback that pumps messages must not run a tick inside a tick.
+    if (busy_ > 0)
+        return;
+    ++busy_;
+    try {
+        for (uint32_t i = 0; i < unitCount && i < units.size(); ++i) {
+            CBrailleUnit* unit = units[i].get();
+            if (!unit || !unit->isOpen)
+                continue;
+            unit->Refresh(time);
+            if (UnitAt(int(i)) == unit && unit->isOpen)
+                PollInput(int(i));
+        }
+    } catch (...) {
+        // Nothing may leave a timer procedure; the next tick starts afresh.
+    }
+    --busy_;
+    retired_.clear();
+}
+
+} // namespace zel::driver

@@ -1,0 +1,40 @@
+// One way a driver reaches its display (a COM port, USB): the connection
+// interface that the framework and the device code rely on.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "zel/platform_types.h"
+
+namespace zel::driver {
+
+class CZelDriver;
+
+class CZelComms {
+public:
+    explicit CZelComms(CZelDriver& driver) : driver(driver) {}
+    virtual ~CZelComms() = default;
+    CZelComms(const CZelComms&) = delete;
+    CZelComms& operator=(const CZelComms&) = delete;
+
+    // Reads the connection's settings from the driver's settings key.
+    virtual void LoadSettings() = 0;
+    virtual void CloseDown() {}
+    virtual bool Open() = 0;
+    virtual bool Close() = 0;
+    // length 0: buffer is a NUL-terminated byte string.
+    virtual size_t Write(const uint8_t* buffer, size_t length, uint32_t waitMs) = 0;
+    virtual size_t Read(uint8_t* buffer, size_t length, uint32_t waitMs) = 0;
+    virtual bool IsOpen() const = 0;
+    virtual bool ForceRefresh() const { return false; }
+    virtual bool Detect(bool autoDetect) = 0;
+    // "COM%d" or "USB", cut to size - 1 units; returns the length.
+    virtual size_t GetName(WChar* buffer, size_t size) const = 0;
+    // The connection's part of the configuration dialog's list: no dialog yet.
+    virtual bool ConnectionListCommand(void*, unsigned, uintptr_t, intptr_t) { return false; }
+
+    CZelDriver& driver;
+    int unitIndex = -1;
+};
+
+} // namespace zel::driver

@@ -1,0 +1,60 @@
+// The COM-port connection: fixed line settings, polled reading and writing,
+// detection over COM1 to COM9 within the "Serial Ports" mask, and the scan of
+// allow-listed FTDI USB-serial ports.
+#pragma once
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "zel/driver/comms.h"
+#include "zel/driver/environment.h"
+#include "zel/driver/serial_port.h"
+#include "zel/driver/text.h"
+
+namespace zel::driver {
+
+// "COM%d" for ports 1 to 9, "\\.\COM%d" above.
+WString portDeviceName(int port);
+// The port number of an FTDI port whose hardware id is "FTDIBUS\COMPORT&"
+// followed by an allow-listed id (both compared whole and case-sensitively)
+// and whose port name is "COM<n>"; 0 otherwise.
+int ftdiCandidatePort(const ComPortEntry& entry, std::span<const std::u16string_view> allowList);
+
+class CZelCommsSerial : public CZelComms {
+public:
+    static constexpr uint32_t DEFAULT_ALLOWED_PORTS = 6;   // COM1 and COM2
+
+    CZelCommsSerial(CZelDriver& driver, std::unique_ptr<SerialPort> port,
+                    std::span<const std::u16string_view> ftdiAllowList, const LineSettings& settings = {});
+    ~CZelCommsSerial() override;
+
+    void LoadSettings() override;
+    bool Open() override;
+    bool Close() override;
+    size_t Write(const uint8_t* buffer, size_t length, uint32_t waitMs) override;
+    size_t Read(uint8_t* buffer, size_t length, uint32_t waitMs) override;
+    bool IsOpen() const override;
+    bool Detect(bool autoDetect) override;
+    size_t GetName(WChar* buffer, size_t size) const override;
+
+    virtual bool IsPortAllowed(int port) const;
+    // The driver's settings path cut at its last backslash.
+    virtual WString PortsKeyPath() const;
+    virtual int GetPort() const { return currentPort; }
+
+    uint32_t allowedPorts = DEFAULT_ALLOWED_PORTS;
+    int currentPort = 0;
+    int savedPort = 0;
+    LineSettings lineSettings;
+
+private:
+    bool FindFtdiPort();
+    bool Probe();   // open, identify, close
+    int OwnIndex() const;
+
+    std::unique_ptr<SerialPort> port_;
+    std::vector<std::u16string_view> allowList_;
+};
+
+} // namespace zel::driver

@@ -1,0 +1,86 @@
+// The one driver object of a braille driver library: settings, the unit
+// table, the connections, the 120 ms timer and detection. A device class
+// derives from it once and supplies the hooks at the end.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "zel/driver/braille_unit.h"
+#include "zel/driver/comms.h"
+#include "zel/driver/environment.h"
+#include "zel/driver/text.h"
+#include "zel/entry_points.h"
+
+namespace zel::driver {
+
+constexpr uint32_t TIMER_PERIOD_MS = 120;
+
+class CZelDriver {
+public:
+    CZelDriver(DriverEnvironment& env, const WChar* driverName);
+    virtual ~CZelDriver();
+    CZelDriver(const CZelDriver&) = delete;
+    CZelDriver& operator=(const CZelDriver&) = delete;
+
+    virtual bool Connect(bool autoDetect);
+    virtual bool CanDetectOn(CZelComms* connection) const;
+    // The configuration dialog is not built yet: nothing changes (0).
+    virtual int ShowConfigDialog();
+    virtual void ShowDeviceInfo();
+    virtual void AddUnit(int index, CBrailleUnit* unit);
+    virtual void Initialise(const WChar* keyPath);
+    virtual void CloseAll();
+    virtual int Control(int code);
+    virtual void PollInput(int index);
+    virtual void LoadDeviceSettings() {}
+    virtual bool IdentifyDevice(CZelComms* connection) = 0;
+    virtual bool StartSession(CZelComms*) { return true; }
+    virtual void CreateBrailleUnit(int index, CZelComms* connection) = 0;
+    virtual void ParseInputByte(int index, uint8_t byte) {}
+    virtual void WriteDisplay(CBrailleUnit*) {}
+
+    // The timer's body: refresh and poll every open unit. Guards itself:
+    // nothing thrown leaves it, and units deleted meanwhile (a nested request
+    // inside a key callback) live until it has finished.
+    void OnTimer(uint32_t time) noexcept;
+
+    // The unit of a 1-based unit number, or null (numbers compare unsigned).
+    CBrailleUnit* UnitFor(int unitNumber) const;
+    // The unit in slot index, or null.
+    CBrailleUnit* UnitAt(int index) const;
+    int IndexOf(const CZelComms* connection) const;
+    DriverEnvironment& environment() const { return env_; }
+    WString DeviceInfoText() const;
+
+    const WChar* driverName;
+    WString moduleFolder;
+    WString settingsKeyPath;
+    bool hasSettingsKey = false;
+    NotifyCallback notifyCallback = nullptr;
+    void* notifyContext = nullptr;
+    uint32_t maxUnits = 1;
+    uint32_t unitCount = 0;
+    std::vector<std::unique_ptr<CBrailleUnit>> units;
+    std::vector<std::unique_ptr<CZelComms>> connections;
+    uint32_t manual = 0;
+    uint8_t statusOption = 0;
+    int32_t connection = -1;
+    uint32_t timerPeriod = TIMER_PERIOD_MS;
+    bool timerRunning = false;
+    void* configDialog = nullptr;
+    int dialogResult = 0;
+
+protected:
+    // Removes a unit from its slot; while the timer body runs the object is
+    // kept until the body ends.
+    void RetireUnit(std::unique_ptr<CBrailleUnit> unit);
+    DriverEnvironment& env_;
+
+private:
+    void CloseUnits();
+    int busy_ = 0;
+    std::vector<std::unique_ptr<CBrailleUnit>> retired_;
+};
+
+} // namespace zel::driver
