@@ -25,12 +25,12 @@ int wmain()
         return 1;
     }
 
-    double bare = medianMs(runs, [&] { SendMessageW(echoWindow, WM_APP, 0, 1); });
     DWORD channel = GetCurrentThreadId();
-    double attachDetach = medianMs(runs, [&] {
+    PairedMedians m = pairedMediansMs(runs, [&] { SendMessageW(echoWindow, WM_APP, 0, 1); }, [&] {
         SendMessageW(serverWindow, WM_CLIENT_ATTACH, channel, GetCurrentProcessId());
         SendMessageW(serverWindow, WM_CLIENT_DETACH, 0, share->firstClient);
     });
+    double bare = m.a, attachDetach = m.b;
 
     std::printf("bare SendMessage round trip      median %.4f ms\n", bare);
     std::printf("attach + detach (two messages)   median %.4f ms  = %.2f x bare\n", attachDetach, attachDetach / bare);

@@ -37,6 +37,34 @@ double medianMs(int runs, F&& f)
     return samples[size_t(runs / 2)];
 }
 
+// Medians of a and b, sampled alternately so both see the same machine load.
+struct PairedMedians {
+    double a, b;
+};
+template <class A, class B>
+PairedMedians pairedMediansMs(int runs, A&& a, B&& b)
+{
+    for (int i = 0; i < 20; ++i) {
+        a();
+        b();
+    }
+    std::vector<double> sa, sb;
+    for (int i = 0; i < runs; ++i) {
+        double t0 = nowMs();
+        a();
+        double t1 = nowMs();
+        b();
+        double t2 = nowMs();
+        sa.push_back(t1 - t0);
+        sb.push_back(t2 - t1);
+    }
+    auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    return {median(sa), median(sb)};
+}
+
 inline std::wstring binFolder()
 {
     wchar_t path[MAX_PATH] = {};

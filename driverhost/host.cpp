@@ -184,8 +184,11 @@ LRESULT Host::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         if (executing_) {
             block().request.result = result;
             ReleaseSemaphore(semaphore_.get(), 1, nullptr);
-            ReplyMessage(result);
             executing_ = false;
+            if (held_.empty())
+                return result;
+            // Answer first: the server cannot take our callbacks while it waits for us.
+            ReplyMessage(result);
         }
         flushHeldCallbacks();
         return result;

@@ -60,8 +60,9 @@ int Driver::callHost()
     int code = request().code;
     HWND host = hostWindow();
     DWORD_PTR answer = 0;
-    if (host && IsWindow(host) &&
-        SendMessageTimeoutW(host, WM_DRIVER_REQUEST, 0, 0, SMTO_BLOCK, 30000, &answer))
+    // A window that is gone fails the send at once; whether it was a hang or
+    // a crash is asked only after a failure, off the path of every command.
+    if (host && SendMessageTimeoutW(host, WM_DRIVER_REQUEST, 0, 0, SMTO_BLOCK, 30000, &answer))
         return request().result;
 
     bool hang = host && IsWindow(host);
