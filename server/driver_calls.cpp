@@ -719,6 +719,9 @@ int Driver::getButtonCombinationStrip(int unit, int function, int* strip, void* 
     beginCommand(REQ_GET_BUTTON_COMBINATION_STRIP);
     request().unit = unit;
     request().index = function;
+    // The driver writes only part of the record: it must start from the caller's bytes, not the last command's.
+    if (keyData && keyCapacity > 0)
+        memcpy(block()->data, keyData, std::min<size_t>(size_t(keyCapacity), MAX_KEY_DATA));
     int result = callHost();
     if (!hostFailed) {
         if (strip)
