@@ -272,7 +272,8 @@ TEST_F(DiscoveryTest, ChangeOfAllHardwareClosesDownAndStartsEveryDriverAgain)
     size_t before = fakes::readCalls(dll).size();
     PostMessageW(window, WM_HARDWARE_CHANGE, HARDWARE_CHANGE_ALL, 0);
     ASSERT_TRUE(dialogs->waitFor(L"Hardware change stage 2", 10000));
-    ASSERT_TRUE(debug->waitFor("ZEL: Exiting InstallAllUnits()", 10000, debug->indexOf("ZEL: Initializing")));
+    ASSERT_TRUE(debug->waitFor("ZEL: Initializing (Fake Strip)", 10000));
+    ASSERT_TRUE(debug->waitFor("ZEL: Exiting InstallAllUnits()", 10000, size_t(debug->indexOf("ZEL: Initializing"))));
     std::vector<std::string> calls = fakes::readCalls(dll);
     std::vector<std::string> names;
     for (size_t i = before; i < calls.size(); ++i)
