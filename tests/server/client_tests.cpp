@@ -181,6 +181,29 @@ TEST_F(ClientTest, LaterServerReattachesSurvivingRecordsAndReclaimsDeadOnes)
     EXPECT_EQ(sendTimed(window, WM_CONFIGURATION_REQUEST, CTL_GET_DRIVER_INFO, liveOffset), RESULT_BAD_UNIT);
 }
 
+TEST_F(ClientTest, FailedReattachLeavesNoRecordLinked)
+{
+    window = startAndWait();
+    ASSERT_NE(window, nullptr);
+    ClientShare* s = clientShare();
+    ASSERT_NE(attach(0x56), 0);
+    ASSERT_NE(attach(0x57), 0);
+    int blocked = findRecord(*s, 0x57) / int(sizeof(ClientRecord));
+    server.kill();
+    // Another object on the channel's name makes its re-creation fail.
+    HANDLE squatter = CreateMutexW(nullptr, FALSE, channelName(0x57).c_str());
+    ASSERT_NE(squatter, nullptr);
+    ASSERT_TRUE(startServer(server, folder, L"/s"));
+    s->serverWindow = {};
+    window = waitForServerWindow(share, server, 20000);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(findRecord(*s, 0x57), -1);
+    EXPECT_EQ(s->slotUsed[blocked], 0);
+    EXPECT_GE(findRecord(*s, 0x56), 0);
+    EXPECT_EQ(listSlots(*s).size(), 1u);
+    CloseHandle(squatter);
+}
+
 TEST_F(ClientTest, QuitNotifiesEveryAttachedClient)
 {
     window = startAndWait();

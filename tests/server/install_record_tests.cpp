@@ -171,5 +171,23 @@ TEST_F(PromptsTest, FileIsWrittenOnceAndEditsAreKept)
     EXPECT_TRUE(server.running());
 }
 
+TEST_F(PromptsTest, OddBytesInThePromptsFileNeverStopTheServer)
+{
+    // Binary junk, a text far beyond the 127 characters kept, and bytes
+    // without a meaning in the ANSI code page.
+    std::string junk = "\xEF\xBB\xBF[ZEL]\r\nQUIT_HEADER=" + std::string(400, 'Q') + "\r\n" +
+                       "QUIT_CONFIRM=\x81\x8D\x8F\x90\x9D %n%s%s%s\\n\r\n" + std::string("\0\x01\xFF=\r\n", 6) +
+                       "[ZEL\r\n=nothing\r\n";
+    writeFile(folder + L"\\zel00044.ini", junk.data(), junk.size());
+    dialogs->setButton(IDNO);
+    HWND window = startAndWait();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(sendTimed(window, WM_CLIENT_ATTACH, 0x778, GetCurrentProcessId()), 0);
+    PostMessageW(window, WM_COMMAND, 40005, 0);
+    ASSERT_TRUE(dialogs->waitFor(std::wstring(127, L'Q'), 10000));
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(sendTimed(window, WM_QUERY_VERSION, 0, 0), BUILD_NUMBER);
+}
+
 } // namespace
 } // namespace zel::testkit
