@@ -77,10 +77,10 @@ std::string LibraryTest::testName() const
     return name;
 }
 
-DWORD LibraryTest::runClient(const std::wstring& steps)
+DWORD LibraryTest::runClient(const std::wstring& steps, const std::wstring& program)
 {
     auto child = std::make_unique<ChildProcess>();
-    if (!child->start(binFolder() + L"\\zel32_client.exe", steps, binFolder())) {
+    if (!child->start(binFolder() + L"\\" + program, steps, binFolder())) {
         ADD_FAILURE() << "client did not start";
         return 0;
     }

@@ -26,8 +26,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A client process running `steps`; its index in `clients`.
-    DWORD runClient(const std::wstring& steps);
+    // A client process running `steps`; its process id.
+    DWORD runClient(const std::wstring& steps, const std::wstring& program = L"zel32_client.exe");
     // The integer after "<step> " in the client's first line "<step> ...",
     // waiting for it; nullopt when it never came.
     std::optional<long> result(DWORD pid, const std::string& step, DWORD timeoutMs = CLIENT_TIMEOUT_MS,
