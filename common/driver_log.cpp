@@ -4,6 +4,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "zel/common/debug_output.h"
 #endif
 
 namespace zel {
@@ -43,6 +45,16 @@ bool appendDriverLog(const std::wstring& path, const std::wstring& name, const s
     fwrite(line.data(), 1, line.size(), file);
     fclose(file);
     return true;
+}
+
+void writeDriverLog(const std::wstring& path, const std::wstring& name, const wchar_t* failureFormat,
+                    const wchar_t* format, va_list args)
+{
+    wchar_t message[1024];
+    __mingw_vsnwprintf(message, 1024, format, args);
+    message[1023] = 0;
+    if (!appendDriverLog(path, name, message))
+        dprintf(failureFormat, path.c_str());
 }
 #endif
 

@@ -51,14 +51,10 @@ void Host::log(const wchar_t* format, ...)
         }
         dprintf(L"Logfile %ls\n", logPath_.c_str());
     }
-    wchar_t message[1024];
     va_list args;
     va_start(args, format);
-    __mingw_vsnwprintf(message, 1024, format, args);
+    writeDriverLog(logPath_, driverName_, L"Failed to open driver log '%ls'\n", format, args);
     va_end(args);
-    message[1023] = 0;
-    if (!appendDriverLog(logPath_, driverName_, message))
-        dprintf(L"Failed to open driver log '%ls'\n", logPath_.c_str());
 }
 
 bool Host::parseCommandLine(const wchar_t* commandLine)

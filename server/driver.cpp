@@ -101,14 +101,10 @@ Driver::~Driver() { unload(); }
 
 void Driver::writeLog(const wchar_t* format, ...)
 {
-    wchar_t message[1024];
     va_list args;
     va_start(args, format);
-    __mingw_vsnwprintf(message, 1024, format, args);
+    writeDriverLog(env_.driverLogPath(), baseName, L"ZEL: Failed to open driver log '%ls'\n", format, args);
     va_end(args);
-    message[1023] = 0;
-    if (!appendDriverLog(env_.driverLogPath(), baseName, message))
-        dprintf(L"ZEL: Failed to open driver log '%ls'\n", env_.driverLogPath().c_str());
 }
 
 bool Driver::load(bool forcedDetection)
@@ -175,11 +171,17 @@ bool Driver::load(bool forcedDetection)
     return loaded && !hostFailed;
 }
 
-void Driver::setEntries(const EntryResolution& resolution, const std::array<void*, ENTRY_POINT_COUNT>& found)
+bool Driver::setEntries(const EntryResolution& resolution, const std::array<void*, ENTRY_POINT_COUNT>& found)
 {
     for (size_t i = 0; i < ENTRY_POINT_COUNT; ++i)
         entries_[i] = resolution.keep[i] ? found[i] : nullptr;
     type = (type & DRIVER_TYPE_DISABLED_AFTER_FAILURES) | resolution.typeBits;
+    if (resolution.typeBits == 0) {
+        dprintf(L"ZEL:  Failed - no entry points\n");
+        writeLog(L"Not recognised as a Braille or speech driver\n");
+        return false;
+    }
+    return true;
 }
 
 bool Driver::loadDirect()
@@ -199,13 +201,7 @@ bool Driver::loadDirect()
         found[i] = reinterpret_cast<void*>(GetProcAddress(module_.get(), ENTRY_POINTS[i].name));
         present[i] = found[i] != nullptr;
     }
-    setEntries(resolveEntries(present), found);
-    if ((type & (DRIVER_TYPE_SPEECH | DRIVER_TYPE_BRAILLE)) == 0) {
-        dprintf(L"ZEL:  Failed - no entry points\n");
-        writeLog(L"Not recognised as a Braille or speech driver\n");
-        return false;
-    }
-    return true;
+    return setEntries(resolveEntries(present), found);
 }
 
 HWND Driver::hostWindow() const
@@ -317,13 +313,7 @@ bool Driver::startProcess()
         // Hosted entries are markers: calls go through the block.
         found[i] = present[i] ? reinterpret_cast<void*>(uintptr_t(1)) : nullptr;
     }
-    setEntries(resolveEntries(present), found);
-    if ((type & (DRIVER_TYPE_SPEECH | DRIVER_TYPE_BRAILLE)) == 0) {
-        dprintf(L"ZEL:  Failed - no entry points\n");
-        writeLog(L"Not recognised as a Braille or speech driver\n");
-        return false;
-    }
-    return true;
+    return setEntries(resolveEntries(present), found);
 }
 
 void Driver::unload()

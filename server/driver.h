@@ -139,7 +139,8 @@ private:
     bool startProcess();
     bool stopOldHost(HWND oldHost);
     template <class F> F entry(EntryPoint e) const { return reinterpret_cast<F>(entries_[size_t(e)]); }
-    void setEntries(const EntryResolution& resolution, const std::array<void*, ENTRY_POINT_COUNT>& found);
+    // Keeps the complete entry sets; false (and logged) when none is complete.
+    bool setEntries(const EntryResolution& resolution, const std::array<void*, ENTRY_POINT_COUNT>& found);
 
     // Hosted commands.
     DriverShare* block() const;
@@ -147,6 +148,8 @@ private:
     void beginCommand(int code);
     int callHost();
     int hostedSimple(int code, int unit);
+    int hostedValue(int code, int value);
+    int hostedInitialise(int code);
     void recoverFromHostFailure(bool hang);
 
     DriverEnvironment& env_;

@@ -109,6 +109,22 @@ int Driver::hostedSimple(int code, int unit)
     return callHost();
 }
 
+int Driver::hostedValue(int code, int value)
+{
+    beginCommand(code);
+    request().value = value;
+    return callHost();
+}
+
+int Driver::hostedInitialise(int code)
+{
+    beginCommand(code);
+    request().length = int(settingsKeyPath.size() + 1);
+    memcpy(block()->data, settingsKeyPath.c_str(), settingsKeyPath.size() + 1);
+    request().hasData = 1;
+    return callHost();
+}
+
 // --- speech ---------------------------------------------------------------
 
 int Driver::syndInitialise()
@@ -117,11 +133,7 @@ int Driver::syndInitialise()
         return 0;
     if (!external)
         return entry<SyndInitialiseFn>(E::SyndInitialise)(settingsKeyPath.c_str(), 0);
-    beginCommand(REQ_SYND_INITIALISE);
-    request().length = int(settingsKeyPath.size() + 1);
-    memcpy(block()->data, settingsKeyPath.c_str(), settingsKeyPath.size() + 1);
-    request().hasData = 1;
-    return callHost();
+    return hostedInitialise(REQ_SYND_INITIALISE);
 }
 
 int Driver::syndCloseDown()
@@ -130,8 +142,7 @@ int Driver::syndCloseDown()
         return 0;
     if (!external)
         return entry<SyndCloseDownFn>(E::SyndCloseDown)();
-    beginCommand(REQ_SYND_CLOSE_DOWN);
-    return callHost();
+    return hostedSimple(REQ_SYND_CLOSE_DOWN, 0);
 }
 
 int Driver::syndControl(int code)
@@ -140,9 +151,7 @@ int Driver::syndControl(int code)
         return 0;
     if (!external)
         return entry<SyndControlFn>(E::SyndControl)(code);
-    beginCommand(REQ_SYND_CONTROL);
-    request().value = code;
-    return callHost();
+    return hostedValue(REQ_SYND_CONTROL, code);
 }
 
 int Driver::getCharSet(int unit, int kind, void* entries, int* count, int language)
@@ -418,11 +427,7 @@ int Driver::brldInitialise()
         return 0;
     if (!external)
         return entry<BrldInitialiseFn>(E::BrldInitialise)(settingsKeyPath.c_str(), 0);
-    beginCommand(REQ_BRLD_INITIALISE);
-    request().length = int(settingsKeyPath.size() + 1);
-    memcpy(block()->data, settingsKeyPath.c_str(), settingsKeyPath.size() + 1);
-    request().hasData = 1;
-    return callHost();
+    return hostedInitialise(REQ_BRLD_INITIALISE);
 }
 
 int Driver::brldCloseDown()
@@ -431,8 +436,7 @@ int Driver::brldCloseDown()
         return 0;
     if (!external)
         return entry<BrldCloseDownFn>(E::BrldCloseDown)();
-    beginCommand(REQ_BRLD_CLOSE_DOWN);
-    return callHost();
+    return hostedSimple(REQ_BRLD_CLOSE_DOWN, 0);
 }
 
 int Driver::brldControl(int code)
@@ -441,9 +445,7 @@ int Driver::brldControl(int code)
         return 0;
     if (!external)
         return entry<BrldControlFn>(E::BrldControl)(code);
-    beginCommand(REQ_BRLD_CONTROL);
-    request().value = code;
-    return callHost();
+    return hostedValue(REQ_BRLD_CONTROL, code);
 }
 
 int Driver::brldGetLangId(int unit, int indexValue, int* language)

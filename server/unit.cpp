@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 
 #include "braille_conversion.h"
 #include "server.h"
@@ -349,29 +350,41 @@ int Unit::speakRequest(ClientChannel& c)
     return driver.speak(driverUnit, c.request.param1, c.request.param2);
 }
 
+int Unit::addUser(int openBit, int& users, const std::function<int()>& open)
+{
+    // The driver's side is opened by the first user only.
+    if (!(openBits & openBit)) {
+        if (open() != RESULT_OK)
+            return RESULT_DRIVER_UNAVAILABLE;
+        openBits |= openBit;
+    }
+    ++users;
+    return RESULT_OK;
+}
+
+void Unit::removeUser(int openBit, int& users, DWORD& deadline, const std::function<void()>& close)
+{
+    users = std::max(users - 1, 0);
+    if (users > 0)
+        return;
+    // With a close time the idle timer closes it later; otherwise now.
+    if (driver.closeTimeMs) {
+        deadline = GetTickCount() + DWORD(driver.closeTimeMs);
+    } else if (openBits & openBit) {
+        close();
+        openBits &= ~openBit;
+    }
+}
+
 int Unit::openSynthRequest(ClientChannel&)
 {
-    if (!(openBits & OPEN_SYNTH)) {
-        if (driver.openSynth(driverUnit) != RESULT_OK)
-            return RESULT_DRIVER_UNAVAILABLE;
-        openBits |= OPEN_SYNTH;
-    }
-    ++synthUsers;
-    return RESULT_OK;
+    return addUser(OPEN_SYNTH, synthUsers, [&] { return driver.openSynth(driverUnit); });
 }
 
 int Unit::closeSynthRequest(ClientChannel&)
 {
-    synthUsers = std::max(synthUsers - 1, 0);
     mute();
-    if (synthUsers == 0) {
-        if (driver.closeTimeMs) {
-            synthDeadline = GetTickCount() + DWORD(driver.closeTimeMs);
-        } else if (openBits & OPEN_SYNTH) {
-            driver.closeSynth(driverUnit);
-            openBits &= ~OPEN_SYNTH;
-        }
-    }
+    removeUser(OPEN_SYNTH, synthUsers, synthDeadline, [&] { driver.closeSynth(driverUnit); });
     return RESULT_OK;
 }
 

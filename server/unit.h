@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "driver.h"
@@ -84,6 +85,8 @@ private:
     static const RequestEntry SPEECH_REQUESTS[];
     static const RequestEntry BRAILLE_REQUESTS[];
     int dispatch(const RequestEntry* table, size_t count, int32_t offset);
+    int addUser(int openBit, int& users, const std::function<int()>& open);
+    void removeUser(int openBit, int& users, DWORD& deadline, const std::function<void()>& close);
 
     // Speech requests.
     int getCharSet(ClientChannel& c);

@@ -66,27 +66,13 @@ int Unit::stripCellCount(int strip) const
 
 int Unit::openBrailleRequest(ClientChannel&)
 {
-    if (!(openBits & OPEN_BRAILLE)) {
-        if (driver.openBraille(driverUnit, ButtonCallback, this) != RESULT_OK)
-            return RESULT_DRIVER_UNAVAILABLE;
-        openBits |= OPEN_BRAILLE;
-    }
-    ++brailleUsers;
-    return RESULT_OK;
+    return addUser(OPEN_BRAILLE, brailleUsers, [&] { return driver.openBraille(driverUnit, ButtonCallback, this); });
 }
 
 int Unit::closeBrailleRequest(ClientChannel&)
 {
-    brailleUsers = std::max(brailleUsers - 1, 0);
     clearDisplay();
-    if (brailleUsers == 0) {
-        if (driver.closeTimeMs) {
-            brailleDeadline = GetTickCount() + DWORD(driver.closeTimeMs);
-        } else if (openBits & OPEN_BRAILLE) {
-            driver.closeBraille(driverUnit);
-            openBits &= ~OPEN_BRAILLE;
-        }
-    }
+    removeUser(OPEN_BRAILLE, brailleUsers, brailleDeadline, [&] { driver.closeBraille(driverUnit); });
     return RESULT_OK;
 }
 
