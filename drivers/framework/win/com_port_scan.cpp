@@ -46,17 +46,12 @@ std::vector<ComPortEntry> WinDriverEnvironment::listComPorts()
     HDEVINFO set = SetupDiGetClassDevsW(&COMPORT_INTERFACE, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE)
         return ports;
+    // The devices of a set made for an interface class are those that expose it.
     for (DWORD i = 0; i < MAX_PORTS; ++i) {
-        SP_DEVICE_INTERFACE_DATA interfaceData{};
-        interfaceData.cbSize = sizeof interfaceData;
-        if (!SetupDiEnumDeviceInterfaces(set, nullptr, &COMPORT_INTERFACE, i, &interfaceData))
-            break;
         SP_DEVINFO_DATA device{};
         device.cbSize = sizeof device;
-        DWORD needed = 0;
-        SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, nullptr, 0, &needed, &device);
-        if (device.DevInst == 0)
-            continue;
+        if (!SetupDiEnumDeviceInfo(set, i, &device))
+            break;
         ports.push_back({firstHardwareId(set, device), portName(set, device)});
     }
     SetupDiDestroyDeviceInfoList(set);

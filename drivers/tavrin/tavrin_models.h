@@ -1,0 +1,34 @@
+// The tavrin key layouts: which is chosen, their buttons strips and their
+// predefined key combinations, as data.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "tavrin_defs.h"
+
+namespace zel::tavrin {
+
+struct TvrCombination {
+    int function;
+    uint32_t keys;   // bit k = key k of the buttons strip
+};
+
+struct TvrLayoutEntry {
+    TvrLayout layout;
+    std::u16string_view nameContains;   // chosen when the reported name contains this
+    uint32_t cellCount;                 // or when the display has this many cells
+    std::u16string_view defaultName;
+    std::u16string_view buttonsStrip;
+    uint32_t keys;
+    std::span<const TvrCombination> combinations;
+};
+
+// In the order they are tried; the last entry is chosen when none matched.
+std::span<const TvrLayoutEntry> layouts();
+const TvrLayoutEntry& chooseLayout(std::u16string_view modelName, uint32_t cellCount);
+
+// The FTDI ids that may carry a tavrin display.
+std::span<const std::u16string_view> ftdiAllowList();
+
+} // namespace zel::tavrin

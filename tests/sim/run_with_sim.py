@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Runs one Windows program under Wine with simulated tavrin displays.
+
+Clones the template prefix as wine-run does (the system folder hard-linked,
+everything else copied), starts one simulated display per --display on a pty
+linked as its COM port, tells the program the control ports in ZEL_SIM
+("com:port,com:port"), runs it with its output in a file, and stops
+everything afterwards. Every wait is bounded.
+
+  run_with_sim.py --template T --display 3:40:Name [--display ...] -- prog.exe args
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tavrin_sim  # noqa: E402
+
+
+def clone_prefix(template, runs, name):
+    os.makedirs(runs, exist_ok=True)
+    prefix = tempfile.mkdtemp(prefix=name + '.', dir=runs)
+    os.makedirs(os.path.join(prefix, 'drive_c'))
+    for entry in os.listdir(template):
+        if entry == 'drive_c':
+            continue
+        src = os.path.join(template, entry)
+        subprocess.run(['cp', '-a', src, prefix], check=True)
+    for entry in os.listdir(os.path.join(template, 'drive_c')):
+        src = os.path.join(template, 'drive_c', entry)
+        flags = '-al' if entry == 'windows' else '-a'
+        subprocess.run(['cp', flags, src, os.path.join(prefix, 'drive_c')], check=True)
+    return prefix
+
+
+def wine_env(prefix):
+    env = dict(os.environ)
+    env.update(WINEPREFIX=prefix, WINEDEBUG=env.get('WINEDEBUG', '-all'), LANG='C.UTF-8', LC_ALL='C.UTF-8',
+               ZEL_TEST_PREFIX=prefix)
+    env.setdefault('WINEDLLOVERRIDES', 'winealsa.drv,winepulse.drv,wineoss.drv,mscoree,mshtml=d')
+    return env
+
+
+def stop_wine(env):
+    for args in (['wineserver', '-k'], ['wineserver', '-w']):
+        subprocess.run(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--template', default=os.environ.get('ZEL_WINE_TEMPLATE'))
+    ap.add_argument('--display', action='append', default=[], help='com:cells[:name]')
+    ap.add_argument('--timeout', type=int, default=int(os.environ.get('ZEL_WINE_TIMEOUT', '240')))
+    ap.add_argument('program', nargs=argparse.REMAINDER)
+    a = ap.parse_args()
+    program = [p for p in a.program if p != '--']
+    if not a.template or not os.path.isdir(os.path.join(a.template, 'drive_c')):
+        print('run_with_sim: no Wine template prefix (run scripts/setup.sh)', file=sys.stderr)
+        return 125
+    runs = os.environ.get('ZEL_WINE_RUNS', os.path.join(os.path.dirname(os.path.abspath(a.template)), 'wine-runs'))
+    name = os.path.splitext(os.path.basename(program[0]))[0]
+    prefix = clone_prefix(a.template, runs, name)
+    env = wine_env(prefix)
+    displays, servers = [], []
+    rc = 1
+    try:
+        for spec in a.display:
+            parts = spec.split(':', 2)
+            d = tavrin_sim.Display(prefix, int(parts[0]), int(parts[1]), parts[2] if len(parts) > 2 else '')
+            displays.append(d)
+            servers.append(tavrin_sim.ControlServer(d))
+        env['ZEL_SIM'] = ','.join('%d:%d' % (d.com, s.port) for d, s in zip(displays, servers))
+        subprocess.run(['wineserver', '-p5'], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=30)
+        log = os.path.join(prefix, 'run.log')
+        with open(log, 'wb') as out:
+            try:
+                rc = subprocess.run(['wine'] + program, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=subprocess.STDOUT, timeout=a.timeout).returncode
+            except subprocess.TimeoutExpired:
+                rc = 124
+        sys.stdout.write(open(log, encoding='utf-8', errors='replace').read())
+        if rc == 124:
+            print('run_with_sim: timed out after %ds' % a.timeout, file=sys.stderr)
+    finally:
+        try:
+            stop_wine(env)
+        except subprocess.TimeoutExpired:
+            pass
+        # The pty masters stay open until the wineserver has gone.
+        for s in servers:
+            s.close()
+        for d in displays:
+            d.unplug()
+        if os.environ.get('ZEL_WINE_KEEP') != '1':
+            shutil.rmtree(prefix, ignore_errors=True)
+    return rc
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,35 @@
+// The Windows side of the simulated displays' control interface: one line
+// per command over a loopback socket to the simulator that run_with_sim.py
+// started (its ports are in the environment variable ZEL_SIM).
+#pragma once
+#include <string>
+
+namespace zel::sim {
+
+class SimDisplay {
+public:
+    // The display on COM<com>; false when the runner started none there.
+    bool connect(int com);
+    ~SimDisplay();
+    // One command, one reply line ("" when the simulator is unreachable).
+    std::string command(const std::string& line);
+
+    struct Shown {
+        int frames = 0;
+        std::string hex;       // device bytes
+        std::string braille;   // UTF-8 Unicode braille
+    };
+    Shown cells();
+    // Waits until the shown cells' hex starts with `hexPrefix`; false on time-out.
+    bool waitForCells(const std::string& hexPrefix, unsigned timeoutMs, bool pumpMessages = true);
+    // Waits until more than `frames` frames were shown.
+    bool waitForFrames(int frames, unsigned timeoutMs, bool pumpMessages = true);
+
+private:
+    unsigned long long socket_ = ~0ull;
+};
+
+// Pumps this thread's messages for up to ms (timers and sent messages run).
+void pumpFor(unsigned ms);
+
+} // namespace zel::sim

@@ -1,0 +1,52 @@
+// Helpers of the tavrin tests under Wine: the registry values the driver
+// reads, the driver library loaded by path, and braille letters.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "zel/braille.h"
+#include "zel/entry_points.h"
+
+namespace zel::tavrin::test {
+
+constexpr const wchar_t* ZEL_KEY = L"SOFTWARE\\Orvanel\\ZEL";
+constexpr const wchar_t* TAVRIN_KEY = L"SOFTWARE\\Orvanel\\ZEL\\tavrin";
+
+// Removes the driver's settings from both hives and sets the ports mask
+// (none when mask is negative).
+void resetSettings(long long portsMask);
+bool readDword(const wchar_t* name, DWORD& value);
+std::wstring readString(const wchar_t* name);
+
+// The driver's entry points, from a library loaded by path.
+struct DriverLibrary {
+    bool load(const std::wstring& path);
+    ~DriverLibrary();
+    HMODULE module = nullptr;
+    BrldInitialiseFn initialise = nullptr;
+    BrldCloseDownFn closeDown = nullptr;
+    BrldControlFn control = nullptr;
+    BrldGetLangIdFn getLangId = nullptr;
+    BrldOpenBrailleFn open = nullptr;
+    BrldCloseBrailleFn close = nullptr;
+    BrldQueryBrailleExFn queryBrailleEx = nullptr;
+    BrldQueryStripFn queryStrip = nullptr;
+    BrldSetDisplayStripFn setDisplayStrip = nullptr;
+    BrldSetCursorStripFn setCursorStrip = nullptr;
+    BrldQueryButtonStripFn queryButtonStrip = nullptr;
+    BrldIsKeyValidStripFn isKeyValidStrip = nullptr;
+    BrldGetButtonCombinationStripFn getButtonCombinationStrip = nullptr;
+};
+
+// Letters as BrailleCells (dots 1-6 of the standard alphabet).
+std::vector<DisplayCell> brailleText(const std::string& text, size_t cells);
+// The device bytes (bit n = dot n + 1) of the same text, as lower-case hex.
+std::string deviceHex(const std::string& text, size_t cells);
+
+// Fakes an FTDI USB-serial adapter with this hardware id on COM<port>.
+bool addFtdiPort(const std::wstring& hardwareId, int port);
+void removeFtdiPorts();
+
+} // namespace zel::tavrin::test
