@@ -39,35 +39,41 @@ struct BrailleCall {
     }
 };
 
+// A failed check is the connection check's failure when the server is gone.
+int32_t checkFailure(int32_t failure) { return g_library.liveServerWindow() ? failure : RESULT_NOT_CONNECTED; }
+
+// A dead server shows in the request's failure, so the checks below need
+// not ask about the server window first.
 BrailleCall byUnit(int32_t unit)
 {
-    ClientContext* c = g_library.connected();
+    ClientContext* c = g_library.attached();
     if (!c)
         return {nullptr, 0, RESULT_NOT_CONNECTED};
     if (!unitWindow(UnitKind::Braille, unit))
-        return {c, 0, RESULT_BAD_UNIT};
+        return {c, 0, checkFailure(RESULT_BAD_UNIT)};
     return {c, unit, 0};
 }
 
 BrailleCall byHandle(int32_t handle, int32_t badHandle)
 {
-    ClientContext* c = g_library.connected();
+    ClientContext* c = g_library.attached();
     if (!c)
         return {nullptr, 0, RESULT_NOT_CONNECTED};
     int32_t unit = unitOfHandle(handle, BRAILLE_HANDLE_TAG);
     if (!unit || !c->record->brailleOpen[unit])
-        return {c, 0, badHandle};
+        return {c, 0, checkFailure(badHandle)};
     return {c, unit, 0};
 }
 
 // Output calls take part in the arbitration before their handle is checked.
 BrailleCall forOutput(int32_t handle, int32_t badHandle)
 {
-    ClientContext* c = g_library.connected();
+    ClientContext* c = g_library.attached();
     if (!c)
         return {nullptr, 0, RESULT_NOT_CONNECTED};
-    if (!claimOutput(*c))
-        return {c, 0, RESULT_OUTPUT_REFUSED};
+    Claim claim = claimOutput(*c);
+    if (claim != Claim::Granted)
+        return {c, 0, claimFailure(claim)};
     return byHandle(handle, badHandle);
 }
 
@@ -121,12 +127,15 @@ using zel::client::BrailleCall;
 using zel::client::byHandle;
 using zel::client::byUnit;
 using zel::client::forOutput;
+using zel::client::g_library;
 
 ZEL_API int32_t __stdcall ZelOpenBraille(int32_t unit, int32_t* handle)
 {
     BrailleCall call = byUnit(unit);
     if (call.failure)
         return call.failure;
+    if (!g_library.liveServerWindow())   // opening and closing change nothing without a server
+        return RESULT_NOT_CONNECTED;
     if (call.record().brailleOpen[unit])
         return RESULT_ALREADY_OPEN;
     if (!client::writeOut(handle, int32_t(uint32_t(unit) ^ BRAILLE_HANDLE_TAG)))
@@ -142,6 +151,8 @@ ZEL_API int32_t __stdcall ZelCloseBraille(int32_t handle)
     BrailleCall call = byHandle(handle, RESULT_BAD_UNIT);
     if (call.failure)
         return call.failure;
+    if (!g_library.liveServerWindow())   // opening and closing change nothing without a server
+        return RESULT_NOT_CONNECTED;
     call.send(REQ_CLOSE_BRAILLE);   // closed on our side whatever the server says
     call.record().brailleOpen[call.unit] = 0;
     return 0;

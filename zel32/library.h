@@ -40,6 +40,10 @@ public:
     ClientContext* context() const;
     // The calling thread's context when it is attached and the server lives.
     ClientContext* connected() const;
+    // The same without asking whether the server window lives: for exports
+    // whose request would fail on a dead window anyway (that check costs a
+    // call into the system on every request).
+    ClientContext* attached() const;
     // Offset of the context's record from the share's client records.
     int32_t recordOffset(const ClientContext& context) const;
 

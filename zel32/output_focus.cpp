@@ -185,15 +185,23 @@ bool claimAsBackground(ClientContext& c, ListLock& lock, DWORD focus)
     return false;
 }
 
-} // namespace
-
-bool claimOutput(ClientContext& c)
+// True when a claim would change nothing: the caller already owns the output
+// and would write nothing. Read without the lock, so a steady speaker pays no
+// lock per call; the answer is the one a locked claim at the moment of the
+// first read would give (the owner can only come back to us by our own claim).
+bool alreadySettled(ClientShare& share, const ClientRecord& own, DWORD focus)
 {
-    if (!c.record)
+    if (readShared(share.outputOwner) != offsetOf(share, own))
         return false;
-    DWORD focus = focusProcess();
-    if (!focus)
-        return true;   // nobody has the focus: nothing to arbitrate, the owner stays
+    if (own.mode == CLIENT_MODE_BACKGROUND)
+        return own.focusProcessId == focus || !firstWithFocus(share, focus);
+    if (volatileRead(own.active) != 1)
+        return false;
+    return own.mode == CLIENT_MODE_ALWAYS || (own.focusProcessId == focus && !taskSwitcherVisible());
+}
+
+bool claim(ClientContext& c, DWORD focus)
+{
     ListLock lock(c.semaphore.get());
     ClientRecord& own = *c.record;
     if (own.mode == CLIENT_MODE_BACKGROUND)
@@ -205,6 +213,22 @@ bool claimOutput(ClientContext& c)
     }
     return false;
 }
+
+} // namespace
+
+Claim claimOutput(ClientContext& c)
+{
+    if (!c.record)
+        return Claim::Refused;
+    DWORD focus = focusProcess();
+    if (!focus || alreadySettled(*g_library.share(), *c.record, focus))
+        return Claim::Granted;   // nothing to arbitrate, or nothing would change
+    if (!g_library.liveServerWindow())
+        return Claim::NoServer;
+    return claim(c, focus) ? Claim::Granted : Claim::Refused;
+}
+
+int32_t claimFailure(Claim claim) { return claim == Claim::NoServer ? RESULT_NOT_CONNECTED : RESULT_OUTPUT_REFUSED; }
 
 } // namespace zel::client
 

@@ -7,7 +7,13 @@
 
 namespace zel::client {
 
-// True when the caller may output now; false when it must give way.
-bool claimOutput(ClientContext& context);
+enum class Claim { Granted, Refused, NoServer };
+
+// Whether the caller may output now. A claim that would change anything
+// first makes sure the server lives, so nothing changes for a dead one.
+Claim claimOutput(ClientContext& context);
+
+// The export's result for a claim that was not granted.
+int32_t claimFailure(Claim claim);
 
 } // namespace zel::client

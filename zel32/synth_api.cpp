@@ -40,27 +40,43 @@ struct SynthCall {
     }
 };
 
-// Unit-number functions: the unit needs a window, it need not be open.
+// A failed check is the connection check's failure when the server is gone.
+int32_t checkFailure(int32_t failure) { return g_library.liveServerWindow() ? failure : RESULT_NOT_CONNECTED; }
+
+// Unit-number functions: the unit needs a window, it need not be open. A
+// dead server shows in the request's failure.
 SynthCall byUnit(int32_t unit)
 {
-    ClientContext* c = g_library.connected();
+    ClientContext* c = g_library.attached();
     if (!c)
         return {nullptr, 0, RESULT_NOT_CONNECTED};
     if (!unitWindow(UnitKind::Synth, unit))
-        return {c, 0, RESULT_BAD_UNIT};
+        return {c, 0, checkFailure(RESULT_BAD_UNIT)};
     return {c, unit, 0};
 }
 
 // Handle functions: the unit must be open by this client.
 SynthCall byHandle(int32_t handle, int32_t badHandle = RESULT_BAD_HANDLE)
 {
-    ClientContext* c = g_library.connected();
+    ClientContext* c = g_library.attached();
     if (!c)
         return {nullptr, 0, RESULT_NOT_CONNECTED};
     int32_t unit = unitOfHandle(handle, SYNTH_HANDLE_TAG);
     if (!unit || !c->record->synthOpen[unit])
-        return {c, 0, badHandle};
+        return {c, 0, checkFailure(badHandle)};
     return {c, unit, 0};
+}
+
+// Output calls: the handle, then the arbitration.
+SynthCall forOutput(int32_t handle)
+{
+    SynthCall call = byHandle(handle);
+    if (call.failure)
+        return call;
+    Claim claim = claimOutput(*call.c);
+    if (claim != Claim::Granted)
+        call.failure = claimFailure(claim);
+    return call;
 }
 
 // Bytes of the unit's voice record: one i32 per parameter as the share
@@ -146,6 +162,8 @@ ZEL_API int32_t __stdcall ZelOpenSynth(int32_t unit, int32_t* handle)
     SynthCall call = byUnit(unit);
     if (call.failure)
         return call.failure;
+    if (!g_library.liveServerWindow())   // opening and closing change nothing without a server
+        return RESULT_NOT_CONNECTED;
     ClientRecord& record = call.record();
     if (record.synthOpen[unit])
         return RESULT_ALREADY_OPEN;
@@ -166,6 +184,8 @@ ZEL_API int32_t __stdcall ZelCloseSynth(int32_t handle)
     SynthCall call = byHandle(handle, RESULT_BAD_UNIT);
     if (call.failure)
         return call.failure;
+    if (!g_library.liveServerWindow())   // opening and closing change nothing without a server
+        return RESULT_NOT_CONNECTED;
     call.send(REQ_CLOSE_SYNTH);   // closed on our side whatever the server says
     call.record().synthOpen[call.unit] = 0;
     return 0;
@@ -173,21 +193,17 @@ ZEL_API int32_t __stdcall ZelCloseSynth(int32_t handle)
 
 ZEL_API int32_t __stdcall ZelMute(int32_t handle)
 {
-    SynthCall call = byHandle(handle);
+    SynthCall call = client::forOutput(handle);
     if (call.failure)
         return call.failure;
-    if (!client::claimOutput(*call.c))
-        return RESULT_OUTPUT_REFUSED;
     return call.send(REQ_MUTE);
 }
 
 ZEL_API int32_t __stdcall ZelSpeak(int32_t handle, int32_t value1, int32_t value2)
 {
-    SynthCall call = byHandle(handle);
+    SynthCall call = client::forOutput(handle);
     if (call.failure)
         return call.failure;
-    if (!client::claimOutput(*call.c))
-        return RESULT_OUTPUT_REFUSED;
     RequestHeader& r = call.request();
     r.param1 = value1;
     r.param2 = value2;
@@ -198,11 +214,9 @@ ZEL_API int32_t __stdcall ZelSpeak(int32_t handle, int32_t value1, int32_t value
 ZEL_API int32_t __stdcall ZelAppend(int32_t handle, const wchar_t* text, uint32_t length, int32_t value,
                                     const int32_t* voice, int32_t flags)
 {
-    SynthCall call = byHandle(handle);
+    SynthCall call = client::forOutput(handle);
     if (call.failure)
         return call.failure;
-    if (!client::claimOutput(*call.c))
-        return RESULT_OUTPUT_REFUSED;
     return client::append(call, text, length, value, voice, flags);
 }
 
@@ -219,6 +233,8 @@ ZEL_API int32_t __stdcall ZelIndex(int32_t handle, int32_t* index, int32_t* flag
         record.lastIndex[call.unit] = call.request().param1;
         record.indexFlags[call.unit] = call.request().param2;
     } else {
+        if (!g_library.liveServerWindow())
+            return RESULT_NOT_CONNECTED;
         // Not speaking for this client: the last index it saw, no longer current.
         record.indexFlags[call.unit] &= ~1;
     }

@@ -135,8 +135,14 @@ ClientContext* Library::context() const
 
 ClientContext* Library::connected() const
 {
+    ClientContext* c = attached();
+    return c && liveServerWindow() ? c : nullptr;
+}
+
+ClientContext* Library::attached() const
+{
     ClientContext* c = context();
-    if (!c || !c->record || !liveServerWindow())
+    if (!c || !c->record)
         return nullptr;
     // The record must still be ours: a server that could not re-create our
     // channel frees the slot, and another client may have taken it since.

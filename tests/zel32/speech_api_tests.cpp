@@ -368,3 +368,51 @@ TEST_F(SpeechLimitsTest, EntryCountsAreBoundedByTheDataArea)
 
 } // namespace
 } // namespace zel::testkit
+
+namespace zel::testkit {
+namespace {
+
+// A context outlives its server: every export then answers
+// RESULT_NOT_CONNECTED, also those that skip asking about the server window
+// because their request would fail on its window anyway.
+TEST(ServerGoneTest, ExportsAnswerNotConnectedAndChangeNothing)
+{
+    Installation& install = installation("server_gone", {{L"fake_speech", L"Fake Speech", false, {}},
+                                                         {L"fake_strip", L"Fake Strip", false, {}}});
+    ASSERT_NE(install.window, nullptr);
+    ASSERT_EQ(ZelInit(CLIENT_MODE_ALWAYS, nullptr, 0), 0);
+    int32_t handle = 0;
+    ASSERT_EQ(ZelOpenSynth(SYNTH, &handle), 0);
+    ASSERT_EQ(ZelOpenBraille(1, &handle), 0);
+    ASSERT_EQ(ZelSpeak(SYNTH_HANDLE, 0, 0), 0);   // the output is ours: later claims change nothing
+    install.server.kill();
+    install.window = nullptr;
+    const int32_t braille = int32_t(BRAILLE_HANDLE_TAG | 1);
+    int32_t value = 0;
+    const std::pair<const char*, std::function<int32_t()>> calls[] = {
+        {"speak", [] { return ZelSpeak(SYNTH_HANDLE, 0, 0); }},
+        {"append", [] { return ZelAppend(SYNTH_HANDLE, L"x", 0, 0, nullptr, 0); }},
+        {"index", [&] { return ZelIndex(SYNTH_HANDLE, &value, &value); }},
+        {"query", [&] { return ZelGetLangId(SYNTH, 0, &value); }},
+        {"bad unit", [&] { return ZelGetLangId(9, 0, &value); }},
+        {"bad handle", [] { return ZelMute(int32_t(SYNTH_HANDLE_TAG | 9)); }},
+        {"open", [&] { return ZelOpenSynth(2, &value); }},
+        {"close", [] { return ZelCloseSynth(SYNTH_HANDLE); }},
+        {"display", [&] { return ZelClearDisplay(braille); }},
+        {"braille query", [&] { return ZelGetBrailleLangId(1, 0, &value); }},
+        {"braille close", [&] { return ZelCloseBraille(braille); }},
+    };
+    for (const auto& [name, call] : calls)
+        EXPECT_EQ(call(), RESULT_NOT_CONNECTED) << name;
+    // The context waits for the next server with its units still open.
+    EXPECT_EQ(ZelEnd(), 0);
+    ClientShare& share = install.clientShare();
+    int32_t offset = findRecord(share, GetCurrentThreadId());
+    ASSERT_GE(offset, 0);
+    const ClientRecord& record = share.clients[offset / int32_t(sizeof(ClientRecord))];
+    EXPECT_EQ(record.synthOpen[SYNTH], 1);
+    EXPECT_EQ(record.brailleOpen[1], 1);
+}
+
+} // namespace
+} // namespace zel::testkit
