@@ -56,6 +56,14 @@ int Unit::parameterCount() const
     return std::clamp(readI32(synthDescription + 272), 0, MAX_SYNTH_PARAMETERS);
 }
 
+std::vector<int> Unit::voiceBuffer() const
+{
+    // An in-process driver reads and writes as many values as it says it has
+    // parameters, which may be more than a client's record holds.
+    constexpr int LIMIT = 1 << 16;
+    return std::vector<int>(size_t(std::clamp(readI32(synthDescription + 272), MAX_SYNTH_PARAMETERS, LIMIT)), 0);
+}
+
 int32_t Unit::synthFlags() const { return readI32(synthDescription + 276); }
 int32_t Unit::voiceCount() const { return std::max(readI32(synthDescription + 284), 0); }
 
@@ -144,9 +152,9 @@ void Unit::start()
     if (openBits & OPEN_SYNTH) {
         driver.mute(driverUnit);
         dprintf(L"ZEL: UnitThread SyndAppend(%ls, %d, Zel Installed)\n", driver.baseName.c_str(), driverUnit);
-        int voice[MAX_SYNTH_PARAMETERS] = {};
+        std::vector<int> voice = voiceBuffer();
         int count = parameterCount();
-        driver.getVoice(driverUnit, 0, voice, count);
+        driver.getVoice(driverUnit, 0, voice.data(), count);
         // The announcement speaks in the installation's language when the synthesiser has it.
         for (int p = 0; p < count; ++p) {
             uint8_t description[12] = {};
@@ -165,7 +173,7 @@ void Unit::start()
             break;
         }
         const std::wstring& text = server.prompt(Prompt::ZELINSTALLED);
-        driver.append(driverUnit, text.c_str(), int(text.size() + 1), 0, voice, count, 0);
+        driver.append(driverUnit, text.c_str(), int(text.size() + 1), 0, voice.data(), count, 0);
         dprintf(L"ZEL: UnitThread SyndSpeak(%ls, %d)\n", driver.baseName.c_str(), driverUnit);
         driver.speak(driverUnit, 0, 0);
     }
@@ -319,11 +327,12 @@ int Unit::appendText(ClientChannel& c)
         return RESULT_NOT_SUPPORTED;
     // The driver reads one value per parameter: give it a record of that
     // size, not the client's aux area, which holds at most 128.
-    int voice[MAX_SYNTH_PARAMETERS] = {};
+    std::vector<int> voice = voiceBuffer();
     int count = parameterCount();
     if (r.hasAux)
-        memcpy(voice, c.aux, size_t(count) * sizeof(int32_t));
-    return driver.append(driverUnit, textArea(c), r.length, r.param1, r.hasAux ? voice : nullptr, count, r.param2);
+        memcpy(voice.data(), c.aux, size_t(count) * sizeof(int32_t));
+    return driver.append(driverUnit, textArea(c), r.length, r.param1, r.hasAux ? voice.data() : nullptr, count,
+                         r.param2);
 }
 
 void Unit::mute()
@@ -416,21 +425,22 @@ int Unit::getLangId(ClientChannel& c) { return driver.getLangId(driverUnit, c.re
 
 int Unit::getVoice(ClientChannel& c)
 {
-    int voice[MAX_SYNTH_PARAMETERS] = {};
+    std::vector<int> voice = voiceBuffer();
     int count = parameterCount();
-    int result = driver.getVoice(driverUnit, c.request.value, voice, count);
-    memcpy(c.aux, voice, size_t(count) * sizeof(int32_t));
+    int result = driver.getVoice(driverUnit, c.request.value, voice.data(), count);
+    memcpy(c.aux, voice.data(), size_t(count) * sizeof(int32_t));
     return result;
 }
 
 int Unit::getDefaultVoice(ClientChannel& c)
 {
-    int voice[MAX_SYNTH_PARAMETERS] = {};
+    std::vector<int> voice = voiceBuffer();
+    int* values = voice.data();
     int count = parameterCount();
     int value = c.request.value;
     int result;
     if (driver.has(EntryPoint::SyndGetDefaultVoice)) {
-        result = driver.getDefaultVoice(driverUnit, value, voice, count);
+        result = driver.getDefaultVoice(driverUnit, value, values, count);
     } else {
         // Without it: the first voice whose language parameter has the value.
         int languageParameter = -1;
@@ -445,15 +455,15 @@ int Unit::getDefaultVoice(ClientChannel& c)
         }
         result = -1;
         for (int v = 0; languageParameter >= 0 && v < voiceCount(); ++v) {
-            if (driver.getVoice(driverUnit, v, voice, count) == RESULT_OK && voice[languageParameter] == value) {
+            if (driver.getVoice(driverUnit, v, values, count) == RESULT_OK && values[languageParameter] == value) {
                 result = RESULT_OK;
                 break;
             }
         }
         if (result != RESULT_OK)
-            result = driver.getVoice(driverUnit, 0, voice, count);
+            result = driver.getVoice(driverUnit, 0, values, count);
     }
-    memcpy(c.aux, voice, size_t(count) * sizeof(int32_t));
+    memcpy(c.aux, values, size_t(count) * sizeof(int32_t));
     return result;
 }
 

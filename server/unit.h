@@ -50,6 +50,8 @@ public:
 
     // The parameter count of the synthesiser, bounded by what a voice record holds.
     int parameterCount() const;
+    // A voice record as large as the driver's own parameter count.
+    std::vector<int> voiceBuffer() const;
     int32_t synthFlags() const;
     int32_t voiceCount() const;
 
