@@ -19,50 +19,18 @@ namespace {
 constexpr size_t DRIVER_NAME_UNITS = 128;
 constexpr uint32_t ALL_STRIPS = 0xFFFFFFFFu;
 
-// A connected context and a checked unit; `failure` is the export's result
-// when a check failed.
-struct BrailleCall {
-    ClientContext* c = nullptr;
-    int32_t unit = 0;
-    int32_t failure = 0;
-
-    RequestHeader& request() const { return *c->request; }
-    ClientRecord& record() const { return *c->record; }
+// A braille call also knows the sizes the unit's queries reported.
+struct BrailleCall : UnitCall<UnitKind::Braille> {
     BrailleUnitSizes& sizes() const { return c->brailleSizes[unit]; }
     // The strip is one of those the unit's strip query reported.
     bool knownStrip(uint32_t strip) const { return strip < c->stripCount[unit]; }
-    int32_t send(RequestCode code) const
-    {
-        c->request->code = code;
-        c->request->unit = unit;
-        return sendRequest(*c, unitWindow(UnitKind::Braille, unit), WM_BRAILLE_REQUEST);
-    }
 };
 
-// A failed check is the connection check's failure when the server is gone.
-int32_t checkFailure(int32_t failure) { return g_library.liveServerWindow() ? failure : RESULT_NOT_CONNECTED; }
-
-// A dead server shows in the request's failure, so the checks below need
-// not ask about the server window first.
-BrailleCall byUnit(int32_t unit)
-{
-    ClientContext* c = g_library.attached();
-    if (!c)
-        return {nullptr, 0, RESULT_NOT_CONNECTED};
-    if (!unitWindow(UnitKind::Braille, unit))
-        return {c, 0, checkFailure(RESULT_BAD_UNIT)};
-    return {c, unit, 0};
-}
+BrailleCall byUnit(int32_t unit) { return callByUnit<BrailleCall, UnitKind::Braille>(unit); }
 
 BrailleCall byHandle(int32_t handle, int32_t badHandle)
 {
-    ClientContext* c = g_library.attached();
-    if (!c)
-        return {nullptr, 0, RESULT_NOT_CONNECTED};
-    int32_t unit = unitOfHandle(handle, BRAILLE_HANDLE_TAG);
-    if (!unit || !c->record->brailleOpen[unit])
-        return {c, 0, checkFailure(badHandle)};
-    return {c, unit, 0};
+    return callByHandle<BrailleCall, UnitKind::Braille>(handle, badHandle);
 }
 
 // Output calls take part in the arbitration before their handle is checked.
@@ -70,10 +38,10 @@ BrailleCall forOutput(int32_t handle, int32_t badHandle)
 {
     ClientContext* c = g_library.attached();
     if (!c)
-        return {nullptr, 0, RESULT_NOT_CONNECTED};
+        return {{nullptr, 0, RESULT_NOT_CONNECTED}};
     Claim claim = claimOutput(*c);
     if (claim != Claim::Granted)
-        return {c, 0, claimFailure(claim)};
+        return {{c, 0, claimFailure(claim)}};
     return byHandle(handle, badHandle);
 }
 
@@ -86,13 +54,6 @@ bool writableStrip(const BrailleCall& call, uint32_t strip, bool allowAll)
     return call.knownStrip(strip) && call.sizes().stripBytes[strip] != 0;
 }
 
-const wchar_t* channelText(const BrailleCall& call) { return reinterpret_cast<const wchar_t*>(call.c->data); }
-
-bool copyTextOut(const BrailleCall& call, wchar_t* text, int32_t length, size_t limit = CHANNEL_DATA_UNITS)
-{
-    return guardedCopy(text, channelText(call), bounded(length, limit) * sizeof(wchar_t));
-}
-
 int32_t textAnswer(const BrailleCall& call, int32_t result, wchar_t* text, int32_t* length, bool copy)
 {
     int32_t answered = result == 0 ? call.request().length : 0;
@@ -100,7 +61,7 @@ int32_t textAnswer(const BrailleCall& call, int32_t result, wchar_t* text, int32
         return RESULT_BAD_BUFFER;
     if (result != 0)
         return result;
-    if (copy && !copyTextOut(call, text, answered))
+    if (copy && !call.copyTextOut(text, answered))
         return RESULT_BAD_BUFFER;
     return 0;
 }
@@ -275,7 +236,7 @@ ZEL_API int32_t __stdcall ZelQueryBrailleDriverName(int32_t unit, wchar_t* name)
     int32_t result = call.send(REQ_GET_DRIVER_NAME);
     if (result != 0 || !r.hasData)
         return result;
-    return client::copyTextOut(call, name, r.length, client::DRIVER_NAME_UNITS) ? 0 : RESULT_BAD_BUFFER;
+    return call.copyTextOut(name, r.length, client::DRIVER_NAME_UNITS) ? 0 : RESULT_BAD_BUFFER;
 }
 
 // --- strip interface --------------------------------------------------------

@@ -23,48 +23,13 @@ constexpr size_t PARAM_DESCRIPTION_BYTES = 12;
 constexpr size_t AUDIO_FORMAT_BYTES = 18;   // 16 bytes and a 16-bit word
 constexpr int32_t CHAR_SET_KIND_WIDE = 3;   // entries of 8 bytes instead of 2
 
-// A connected context and a checked unit; `failure` is the export's result
-// when a check failed.
-struct SynthCall {
-    ClientContext* c = nullptr;
-    int32_t unit = 0;
-    int32_t failure = 0;
+struct SynthCall : UnitCall<UnitKind::Synth> {};
 
-    RequestHeader& request() const { return *c->request; }
-    ClientRecord& record() const { return *c->record; }
-    int32_t send(RequestCode code) const
-    {
-        c->request->code = code;
-        c->request->unit = unit;
-        return sendRequest(*c, unitWindow(UnitKind::Synth, unit), WM_DRIVER_REQUEST);
-    }
-};
+SynthCall byUnit(int32_t unit) { return callByUnit<SynthCall, UnitKind::Synth>(unit); }
 
-// A failed check is the connection check's failure when the server is gone.
-int32_t checkFailure(int32_t failure) { return g_library.liveServerWindow() ? failure : RESULT_NOT_CONNECTED; }
-
-// Unit-number functions: the unit needs a window, it need not be open. A
-// dead server shows in the request's failure.
-SynthCall byUnit(int32_t unit)
-{
-    ClientContext* c = g_library.attached();
-    if (!c)
-        return {nullptr, 0, RESULT_NOT_CONNECTED};
-    if (!unitWindow(UnitKind::Synth, unit))
-        return {c, 0, checkFailure(RESULT_BAD_UNIT)};
-    return {c, unit, 0};
-}
-
-// Handle functions: the unit must be open by this client.
 SynthCall byHandle(int32_t handle, int32_t badHandle = RESULT_BAD_HANDLE)
 {
-    ClientContext* c = g_library.attached();
-    if (!c)
-        return {nullptr, 0, RESULT_NOT_CONNECTED};
-    int32_t unit = unitOfHandle(handle, SYNTH_HANDLE_TAG);
-    if (!unit || !c->record->synthOpen[unit])
-        return {c, 0, checkFailure(badHandle)};
-    return {c, unit, 0};
+    return callByHandle<SynthCall, UnitKind::Synth>(handle, badHandle);
 }
 
 // Output calls: the handle, then the arbitration.
@@ -86,14 +51,6 @@ size_t voiceBytes(int32_t unit)
     return bounded(readShared(g_library.share()->synthParamCount[unit]), MAX_VOICE_PARAMETERS) * sizeof(int32_t);
 }
 
-const wchar_t* channelText(const SynthCall& call) { return reinterpret_cast<const wchar_t*>(call.c->data); }
-
-// Copies `length` characters of the answer's text (bounded by the data area).
-bool copyTextOut(const SynthCall& call, wchar_t* text, int32_t length, size_t limit = CHANNEL_DATA_UNITS)
-{
-    return guardedCopy(text, channelText(call), bounded(length, limit) * sizeof(wchar_t));
-}
-
 // The text queries: *length gets the answer's length (0 on failure); the
 // text is copied only on success and when a buffer was given.
 int32_t textAnswer(const SynthCall& call, int32_t result, wchar_t* text, int32_t* length)
@@ -103,7 +60,7 @@ int32_t textAnswer(const SynthCall& call, int32_t result, wchar_t* text, int32_t
         return RESULT_BAD_BUFFER;
     if (result != 0)
         return result;
-    if (text && !copyTextOut(call, text, answered))
+    if (text && !call.copyTextOut(text, answered))
         return RESULT_BAD_BUFFER;
     return 0;
 }
@@ -287,7 +244,7 @@ ZEL_API int32_t __stdcall ZelQuerySynthDriverName(int32_t unit, wchar_t* name)
     int32_t result = call.send(REQ_GET_DRIVER_NAME);
     if (result != 0 || !r.hasData)
         return result;
-    return client::copyTextOut(call, name, r.length, client::DRIVER_NAME_UNITS) ? 0 : RESULT_BAD_BUFFER;
+    return call.copyTextOut(name, r.length, client::DRIVER_NAME_UNITS) ? 0 : RESULT_BAD_BUFFER;
 }
 
 ZEL_API int32_t __stdcall ZelQueryParam(int32_t unit, int32_t parameter, void* description)

@@ -68,8 +68,8 @@ def main():
     displays, servers = [], []
     rc = 1
     try:
-        for spec in a.display:
-            parts = spec.split(':', 2)
+        for display in a.display:
+            parts = display.split(":", 2)
             d = tavrin_sim.Display(prefix, int(parts[0]), int(parts[1]), parts[2] if len(parts) > 2 else '')
             displays.append(d)
             servers.append(tavrin_sim.ControlServer(d))
