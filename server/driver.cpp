@@ -219,7 +219,10 @@ bool Driver::stopOldHost(HWND oldHost)
     if (!oldHost || !IsWindow(oldHost))
         return true;
     DWORD_PTR answer = 0;
-    if (!SendMessageTimeoutW(oldHost, WM_QUIT_REQUEST, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG, 5000, &answer))
+    // A host already on its way out (told to quit at start-up) may be gone by
+    // the time it is asked: only a host that is there and hung fails the load.
+    if (!SendMessageTimeoutW(oldHost, WM_QUIT_REQUEST, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG, 5000, &answer) &&
+        IsWindow(oldHost))
         return false;
     // Let the old host finish before the block is reused, so it cannot clear the new host's window.
     for (int i = 0; i < 100 && IsWindow(oldHost); ++i)

@@ -69,6 +69,31 @@ protected:
             DeleteFileW((appDataZel() + file).c_str());
         CopyFileW((binFolder() + L"\\ZEL.Driver.exe").c_str(), (folder + L"\\ZEL.Driver.exe").c_str(), FALSE);
     }
+    void TearDown() override
+    {
+        // A server that is killed leaves its driver hosts behind; end them
+        // so the next case starts without them.
+        server.kill();
+        for (const wchar_t* image : {L"ZEL.Driver.exe", L"ZEL.fake_strip.exe"})
+            endProcesses(image);
+        ServerTest::TearDown();
+    }
+    static void endProcesses(const wchar_t* image)
+    {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+            if (_wcsicmp(entry.szExeFile, image) != 0)
+                continue;
+            if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
+                TerminateProcess(p, 1);
+                WaitForSingleObject(p, 5000);
+                CloseHandle(p);
+            }
+        }
+        CloseHandle(snapshot);
+    }
     DriverInfo info(HWND window, int32_t record, int index)
     {
         channel->request.value = index;
@@ -222,6 +247,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostStartTest, ::testing::Values(
     HostCase{"LogonNames", L"/s /l", false, L"ZEL.Driver.exe", L"Orvanel_fake_strip_SHARE_V200_LOGON"},
     HostCase{"NoHostsLoadsInProcess", L"/s /x", false, nullptr, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DiscoveryTest, HostLeftByADeadServerDoesNotStopTheNextServersLoad)
+{
+    addDriver(folder, L"strip", L"fake_strip", "name=Fake Strip\r\ndriver=fake_strip.dll\r\n");
+    for (int round = 0; round < 3; ++round) {
+        // Each server starts with the driver set to load at start.
+        wchar_t appData[MAX_PATH];
+        GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH);
+        DeleteFileW((std::wstring(appData) + L"\\Orvanel\\ZEL\\ZELDriver.ini").c_str());
+        HWND window = startAndWait(L"/s");
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(clientShare()->loadStatistics.driversLoaded, 1u) << round;
+        EXPECT_NE(clientShare()->brailleUnits[1].low, 0u) << round;
+        server.kill();   // its host stays behind, holding the driver's block
+        clientShare()->serverWindow = {};
+        clientShare()->loadStatistics = {};
+    }
+}
 
 TEST_F(DiscoveryTest, NoDriversOptionLoadsNothing)
 {
