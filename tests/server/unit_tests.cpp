@@ -3,8 +3,11 @@
 #include "server_fixture.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "fake_call_log.h"
+#include "zel/braille.h"
 
 namespace zel::testkit {
 namespace {
@@ -166,6 +169,66 @@ TEST_F(UnitTest, ManyParametersNeverWritePastTheChannel)
     c->request.length = 0;
     EXPECT_EQ(request(unit, WM_DRIVER_REQUEST, record, c, REQ_APPEND), RESULT_OK);
     EXPECT_EQ(sendTimed(window, WM_QUERY_VERSION, 0, 0), BUILD_NUMBER);
+}
+
+// A classic client on a strip driver with two display lines: cursor and
+// cells are spread over the display strips in order.
+TEST_F(UnitTest, ClassicRequestsSpanSeveralDisplayStrips)
+{
+    std::wstring dll = addFake(L"fake_strip2", "");
+    HWND window = startAndWait(L"/s");
+    ASSERT_NE(window, nullptr);
+    SharedView v;
+    int32_t record = attachChannel(window, 0x76, v);
+    auto* c = v.as<ClientChannel>();
+    HWND unit = brailleUnit(1);
+    ASSERT_NE(unit, nullptr);
+    c->request.language = 44;
+    ASSERT_EQ(request(unit, WM_BRAILLE_REQUEST, record, c, REQ_QUERY_BRAILLE), RESULT_OK);
+    BrailleInfo info{};
+    memcpy(&info, c->data, sizeof info);
+    EXPECT_EQ(info.cells, 40u);
+    EXPECT_EQ(info.lines, 2u);
+    EXPECT_EQ(info.statusCells, 4u);
+    EXPECT_EQ(info.keys, 12u);
+    ASSERT_EQ(request(unit, WM_BRAILLE_REQUEST, record, c, REQ_OPEN_BRAILLE), RESULT_OK);
+
+    size_t before = fakes::readCalls(dll).size();
+    c->request.param1 = 45;   // cell 5 of the second line
+    c->request.value = 0x00FF;
+    c->request.index = 0;
+    ASSERT_EQ(request(unit, WM_BRAILLE_REQUEST, record, c, REQ_SET_CURSOR), RESULT_OK);
+    EXPECT_EQ(c->request.param1, 45 - 80);
+
+    // Status cells of both lines first, then the display cells of both lines.
+    auto* cells = reinterpret_cast<DisplayCell*>(c->data);
+    for (int i = 0; i < 8; ++i)
+        cells[i] = {uint8_t(0xC0 + i), 0};
+    for (int i = 0; i < 80; ++i)
+        cells[8 + i] = {uint8_t(i), 0};
+    c->request.hasAux = 1;
+    c->request.hasData = 1;
+    ASSERT_EQ(request(unit, WM_BRAILLE_REQUEST, record, c, REQ_SET_DISPLAY), RESULT_OK);
+
+    auto hexCells = [](int first, int count) {
+        std::string out;
+        char b[8];
+        for (int i = first; i < first + count; ++i) {
+            snprintf(b, sizeof b, "%02x00", i & 0xFF);
+            out += b;
+        }
+        return out;
+    };
+    auto calls = fakes::readCalls(dll);
+    std::vector<std::string> after(calls.begin() + long(before), calls.end());
+    const std::vector<std::string> expected = {
+        "BrldSetCursorStrip(1,0,-1,255,0)=0",
+        "BrldSetCursorStrip(1,1,5,255,0)=0",
+        "BrldSetDisplayStrip(1,0," + hexCells(0, 40) + ")=0",
+        "BrldSetDisplayStrip(1,1," + hexCells(40, 40) + ")=0",
+        "BrldSetDisplayStrip(1,2," + hexCells(0xC0, 4) + ")=0",
+    };
+    EXPECT_EQ(after, expected);
 }
 
 } // namespace
