@@ -299,8 +299,6 @@ int Unit::speechRequest(int32_t offset)
     return dispatch(SPEECH_REQUESTS, std::size(SPEECH_REQUESTS), offset);
 }
 
-static WChar* textArea(ClientChannel& c) { return reinterpret_cast<WChar*>(c.data); }
-static constexpr int TEXT_CAPACITY = int(CHANNEL_DATA_UNITS);
 
 int Unit::getCharSet(ClientChannel& c)
 {
@@ -492,11 +490,11 @@ int Unit::getDriverDescription(ClientChannel& c)
     wmemcpy(d.dllPath, driver.dllPath.c_str(), n);
     strncpy(d.registryPath, driver.settingsKeyPath.c_str(), sizeof d.registryPath - 1);
     using E = EntryPoint;
-    d.capabilities = (driver.has(E::SyndGetCharSet) ? CAP_SPEECH : 0) |
-                     (driver.has(E::SyndGetDefaultVoice) ? CAP_DEFAULT_VOICE : 0) |
-                     (driver.has(E::SyndOpenSynthCapture) ? CAP_SYNTH_CAPTURE : 0) |
-                     (driver.has(E::BrldQueryBraille) ? CAP_BRAILLE_CLASSIC : 0) |
-                     (driver.has(E::BrldQueryBrailleEx) ? CAP_BRAILLE_STRIP : 0);
+    d.capabilities = (driver.has(E::SyndGetCharSet) ? CAP_SPEECH : 0u) |
+                     (driver.has(E::SyndGetDefaultVoice) ? CAP_DEFAULT_VOICE : 0u) |
+                     (driver.has(E::SyndOpenSynthCapture) ? CAP_SYNTH_CAPTURE : 0u) |
+                     (driver.has(E::BrldQueryBraille) ? CAP_BRAILLE_CLASSIC : 0u) |
+                     (driver.has(E::BrldQueryBrailleEx) ? CAP_BRAILLE_STRIP : 0u);
     memcpy(c.data, &d, sizeof d);
     return RESULT_OK;
 }

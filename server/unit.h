@@ -87,6 +87,9 @@ private:
     static const RequestEntry SPEECH_REQUESTS[];
     static const RequestEntry BRAILLE_REQUESTS[];
     int dispatch(const RequestEntry* table, size_t count, int32_t offset);
+    // The channel's data area as text: what text requests read and answer.
+    static WChar* textArea(ClientChannel& c) { return reinterpret_cast<WChar*>(c.data); }
+    static constexpr int TEXT_CAPACITY = int(CHANNEL_DATA_UNITS);
     int addUser(int openBit, int& users, const std::function<int()>& open);
     void removeUser(int openBit, int& users, DWORD& deadline, const std::function<void()>& close);
 

@@ -16,8 +16,6 @@ namespace {
 
 using E = EntryPoint;
 
-WChar* textArea(ClientChannel& c) { return reinterpret_cast<WChar*>(c.data); }
-constexpr int TEXT_CAPACITY = int(CHANNEL_DATA_UNITS);
 
 uint32_t first32(const uint8_t* p)
 {
