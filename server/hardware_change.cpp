@@ -16,6 +16,12 @@ Driver* Server::ownDriver(LPARAM value) const
 
 void Server::onHardwareChangeRequest(WPARAM code, LPARAM driverValue)
 {
+    // A change already in progress ignores further ones; anything else that
+    // comes while a dialog runs waits for it.
+    if (code >= HARDWARE_CHANGE_RESTART_DETECT && code <= HARDWARE_CHANGE_ALL && progressDialog_)
+        return;
+    if (busy_.defer({DEFER_HARDWARE_CHANGE, intptr_t(code), intptr_t(driverValue)}))
+        return;
     // Any process can post this message: the driver is only ever looked up on
     // our own list, never used as a pointer.
     Driver* driver = ownDriver(driverValue);
@@ -32,6 +38,7 @@ void Server::onHardwareChangeRequest(WPARAM code, LPARAM driverValue)
                                            {reinterpret_cast<const char16_t*>(driver->name.c_str())});
         if (text.size() > 255)
             text.resize(255);
+        BusyScope busy(*this);
         MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text.c_str()), L"ZEL Error", MB_OK | MB_ICONERROR);
         return;
     }
@@ -42,6 +49,7 @@ void Server::onHardwareChangeRequest(WPARAM code, LPARAM driverValue)
         if (stage1PromptShown_)
             return;
         stage1PromptShown_ = true;
+        BusyScope busy(*this);
         int answer = MessageBoxW(configDialog_, prompt(Prompt::RELOAD).c_str(), prompt(Prompt::STAGE1).c_str(),
                                  MB_OKCANCEL | MB_ICONWARNING | MB_SYSTEMMODAL);
         stage1PromptShown_ = false;
@@ -64,6 +72,8 @@ void Server::onHardwareChangeRequest(WPARAM code, LPARAM driverValue)
 
 void Server::hardwareChange()
 {
+    // Its own message boxes must not let another change start midway.
+    BusyScope busy(*this);
     ClientShare* share = share_.as<ClientShare>();
     synthUnitCount_ = 0;
     brailleUnitCount_ = 0;

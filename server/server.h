@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "busy_state.h"
 #include "client_table.h"
 #include "driver.h"
 #include "unit.h"
@@ -35,6 +36,12 @@ public:
     bool silent() const { return options_.silent; }
     HINSTANCE instance() const { return instance_; }
     Unit* findUnit(const void* unit) const;
+
+    // Busy while a nested message loop runs on the server thread (BusyScope):
+    // hardware-change work that comes meanwhile waits until it has ended.
+    bool busy() const { return busy_.busy(); }
+    void enterBusy() { busy_.enter(); }
+    void leaveBusy();
 
     // DriverEnvironment
     HWND serverWindow() const override { return window_; }
@@ -133,9 +140,27 @@ private:
     int usbRetryCount_ = 0;
     HWND usbRetryDialog_ = nullptr;
     bool suspended_ = false;
+
+    // Kinds of deferred work (DeferredWork::kind).
+    enum : int { DEFER_HARDWARE_CHANGE = 1, DEFER_TIMER, DEFER_DEVICE_EVENT, DEFER_POWER_EVENT };
+    BusyState busy_;
+    void runDeferred();
 };
 
 // The one server of this process.
 extern Server g_server;
+
+// Marks the server thread busy for its lifetime: wrap every modal dialog, message
+// box or driver dialog that runs on the server thread in one.
+class BusyScope {
+public:
+    explicit BusyScope(Server& server = g_server) : server_(server) { server_.enterBusy(); }
+    ~BusyScope() { server_.leaveBusy(); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    Server& server_;
+};
 
 } // namespace zel::server

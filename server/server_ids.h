@@ -12,3 +12,6 @@
 #define IDD_HARDWARE_PROGRESS 104
 #define IDC_PROGRESS_STAGE 1008
 #define IDC_PROGRESS_DRIVER 1009
+
+// Posted by the server to itself: run the work deferred while it was busy.
+#define WM_RUN_DEFERRED (WM_APP + 1)

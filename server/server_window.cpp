@@ -51,6 +51,9 @@ LRESULT Server::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         return onPowerEvent(wParam, lParam);
     case WM_DEVICECHANGE:
         return onDeviceChange(wParam);
+    case WM_RUN_DEFERRED:
+        runDeferred();
+        return 0;
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }
@@ -79,8 +82,12 @@ void Server::onQuitCommand(LPARAM silent)
         return;
     if (clients_.anyAttached() && silent == 0) {
         quitConfirmShown_ = true;
-        int answer = MessageBoxW(window_, prompt(Prompt::QUIT_CONFIRM).c_str(), prompt(Prompt::QUIT_HEADER).c_str(),
+        int answer;
+        {
+            BusyScope busy(*this);
+            answer = MessageBoxW(window_, prompt(Prompt::QUIT_CONFIRM).c_str(), prompt(Prompt::QUIT_HEADER).c_str(),
                                  MB_YESNO | MB_ICONQUESTION);
+        }
         quitConfirmShown_ = false;
         if (answer == IDNO)
             return;
@@ -94,8 +101,46 @@ bool Server::anyUnitInUse() const
     return false;
 }
 
+void Server::leaveBusy()
+{
+    // Posted, not run here: the caller's own code is still on the stack.
+    if (busy_.leave() && window_)
+        PostMessageW(window_, WM_RUN_DEFERRED, 0, 0);
+}
+
+void Server::runDeferred()
+{
+    for (const DeferredWork& work : busy_.take()) {
+        switch (work.kind) {
+        case DEFER_HARDWARE_CHANGE:
+            onHardwareChangeRequest(WPARAM(work.a), LPARAM(work.b));
+            break;
+        case DEFER_TIMER:
+            onTimer(UINT_PTR(work.a));
+            break;
+        case DEFER_DEVICE_EVENT:
+            onDeviceChange(WPARAM(work.a));
+            break;
+        case DEFER_POWER_EVENT:
+            onPowerEvent(WPARAM(work.a), LPARAM(work.b));
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 void Server::onTimer(UINT_PTR id)
 {
+    if (id == TIMER_HARDWARE_CHANGE_WAIT && busy()) {
+        // The wait goes on ticking; the change runs at a tick after the dialog.
+        return;
+    }
+    if (id == TIMER_USB_REDETECT && busy()) {
+        KillTimer(window_, id);
+        busy_.defer({DEFER_TIMER, intptr_t(id)});
+        return;
+    }
     if (id == TIMER_QUIT_WAIT || id == TIMER_HARDWARE_CHANGE_WAIT) {
         bool inUse;
         {
@@ -121,6 +166,9 @@ void Server::onTimer(UINT_PTR id)
 
 LRESULT Server::onPowerEvent(WPARAM event, LPARAM data)
 {
+    if ((event == PBT_APMRESUMESUSPEND || event == PBT_APMRESUMECRITICAL) &&
+        busy_.defer({DEFER_POWER_EVENT, intptr_t(event), intptr_t(data)}))
+        return 1;
     switch (event) {
     case PBT_APMSUSPEND:
         suspended_ = true;
@@ -146,6 +194,8 @@ LRESULT Server::onPowerEvent(WPARAM event, LPARAM data)
 LRESULT Server::onDeviceChange(WPARAM event)
 {
     if (event == DBT_DEVICEARRIVAL || event == DBT_DEVICEREMOVECOMPLETE) {
+        if (busy_.defer({DEFER_DEVICE_EVENT, intptr_t(event)}))
+            return 1;
         bool arrival = event == DBT_DEVICEARRIVAL;
         dprintf(arrival ? L"ZEL: Device arrival notification\n" : L"ZEL: Device removal notification\n");
         if (usbRetryDialog_) {

@@ -229,6 +229,9 @@ LRESULT Unit::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         if ((!speech && !braille) || driver.configuring)
             return 0;
         driver.configuring = true;
+        // The driver's dialog serves the server thread's messages: no unit may
+        // be rebuilt under it.
+        BusyScope busy(server);
         int setLanguage = DRIVER_CONTROL_SET_LANGUAGE | (server.language() << 16);
         int change;
         if (speech) {

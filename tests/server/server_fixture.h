@@ -58,6 +58,22 @@ protected:
 
     ClientShare* clientShare() const { return share.as<ClientShare>(); }
 
+    // A fake driver in process, with a description file of our own.
+    std::wstring addFake(const wchar_t* fake, const std::string& extra)
+    {
+        std::wstring dir = folder + L"\\" + fake;
+        CreateDirectoryW(dir.c_str(), nullptr);
+        std::wstring dll = dir + L"\\" + fake + L".dll";
+        CopyFileW((binFolder() + L"\\" + fake + L".dll").c_str(), dll.c_str(), FALSE);
+        std::string sdi = "[ZEL Driver]\r\nname=Fake\r\ndriver=" + std::string(fake, fake + wcslen(fake)) +
+                          ".dll\r\nexternal=0\r\n" + extra;
+        HANDLE f = CreateFileW((dir + L"\\fake.sdi").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(f, sdi.data(), DWORD(sdi.size()), &written, nullptr);
+        CloseHandle(f);
+        return dll;
+    }
+
     // Asks the server to quit and waits for the process to end.
     int quitServer(HWND window)
     {

@@ -21,21 +21,6 @@ protected:
         GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH);
         DeleteFileW((std::wstring(appData) + L"\\Orvanel\\ZEL\\ZELDriver.ini").c_str());
     }
-    // A fake driver in process, with a description file of our own.
-    std::wstring addFake(const wchar_t* fake, const std::string& extra)
-    {
-        std::wstring dir = folder + L"\\" + fake;
-        CreateDirectoryW(dir.c_str(), nullptr);
-        std::wstring dll = dir + L"\\" + fake + L".dll";
-        CopyFileW((binFolder() + L"\\" + fake + L".dll").c_str(), dll.c_str(), FALSE);
-        std::string sdi = "[ZEL Driver]\r\nname=Fake\r\ndriver=" + std::string(fake, fake + wcslen(fake)) +
-                          ".dll\r\nexternal=0\r\n" + extra;
-        HANDLE f = CreateFileW((dir + L"\\fake.sdi").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD written = 0;
-        WriteFile(f, sdi.data(), DWORD(sdi.size()), &written, nullptr);
-        CloseHandle(f);
-        return dll;
-    }
     int32_t attachChannel(HWND window, DWORD id, SharedView& view)
     {
         EXPECT_NE(sendTimed(window, WM_CLIENT_ATTACH, id, GetCurrentProcessId()), 0);
