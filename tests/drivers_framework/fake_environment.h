@@ -1,10 +1,15 @@
 // An in-memory platform edge for driver tests: registry values, label files,
 // a timer that ticks only when the test says so, and scripted serial ports.
 #pragma once
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +33,93 @@ struct FakeLine {
 };
 
 class FakeEnvironment;
+
+// One simulated HID device: reports it sends (read by the connection's
+// reader thread), reports written to it, and a responder for writes.
+struct FakeHid {
+    HidDeviceEntry entry;
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<std::vector<uint8_t>> input;
+    std::vector<std::vector<uint8_t>> written;
+    std::function<void(FakeHid&, const std::vector<uint8_t>&)> respond;
+    bool present = true;
+    int opens = 0;
+
+    void send(std::vector<uint8_t> report)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        input.push_back(std::move(report));
+        arrived.notify_all();
+    }
+    std::vector<std::vector<uint8_t>> writes()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return written;
+    }
+};
+
+class FakeHidTransport final : public HidTransport {
+public:
+    explicit FakeHidTransport(FakeEnvironment& env) : env_(env) {}
+    bool open(const WString& path) override;
+    bool close() override
+    {
+        bool was = device_ != nullptr;
+        device_.reset();
+        return was;
+    }
+    bool isOpen() const override { return device_ != nullptr; }
+    size_t read(uint8_t* buffer, size_t length, uint32_t waitMs) override
+    {
+        std::shared_ptr<FakeHid> d = device_;
+        if (!d)
+            return 0;
+        std::unique_lock<std::mutex> g(d->lock);
+        ++reads;
+        if (!d->arrived.wait_for(g, std::chrono::milliseconds(waitMs),
+                                 [&] { return cancelled || !d->input.empty(); }) || cancelled)
+            return 0;
+        std::vector<uint8_t> r = std::move(d->input.front());
+        d->input.pop_front();
+        size_t n = std::min(length, r.size());
+        std::copy_n(r.begin(), n, buffer);
+        return n;
+    }
+    size_t write(const uint8_t* buffer, size_t length, uint32_t) override
+    {
+        std::shared_ptr<FakeHid> d = device_;
+        if (!d)
+            return 0;
+        std::vector<uint8_t> report(buffer, buffer + length);
+        {
+            std::lock_guard<std::mutex> g(d->lock);
+            d->written.push_back(report);
+        }
+        if (d->respond)
+            d->respond(*d, report);
+        return length;
+    }
+    void cancelReads() override
+    {
+        if (std::shared_ptr<FakeHid> d = device_) {
+            std::lock_guard<std::mutex> g(d->lock);
+            cancelled = true;
+            d->arrived.notify_all();
+        }
+    }
+    void resumeReads() override { cancelled = false; }
+    bool getFeature(uint8_t*, size_t) override { return false; }
+    bool setFeature(const uint8_t*, size_t) override { return false; }
+    bool setOutputReport(const uint8_t*, size_t) override { return false; }
+
+    std::atomic<int> reads{0};
+
+private:
+    FakeEnvironment& env_;
+    std::shared_ptr<FakeHid> device_;
+    bool cancelled = false;
+};
 
 class FakeSerialPort final : public SerialPort {
 public:
@@ -122,6 +214,26 @@ public:
     }
     std::vector<ComPortEntry> listComPorts() override { return comPorts; }
     void showMessage(const WString& text, const WString&) override { messages.push_back(text); }
+    std::vector<HidDeviceEntry> listHidDevices() override
+    {
+        std::vector<HidDeviceEntry> list;
+        for (auto& h : hids)
+            if (h->present)
+                list.push_back(h->entry);
+        return list;
+    }
+    std::shared_ptr<HidTransport> createHidTransport() override { return std::make_shared<FakeHidTransport>(*this); }
+    FakeHid& addHid(uint16_t vendor, uint16_t product, uint16_t outputBytes)
+    {
+        auto h = std::make_shared<FakeHid>();
+        h->entry.path = W("\\\\?\\hid#fake") + WString(1, WChar('0' + hids.size()));
+        h->entry.vendorId = vendor;
+        h->entry.productId = product;
+        h->entry.inputReportBytes = 19;
+        h->entry.outputReportBytes = outputBytes;
+        hids.push_back(h);
+        return *h;
+    }
 
     void tick(int n = 1)
     {
@@ -146,7 +258,19 @@ public:
     std::map<int, FakeLine> lines;   // by port number
     std::vector<int> openAttempts;
     FakeSerialPort* lastPort = nullptr;
+    std::vector<std::shared_ptr<FakeHid>> hids;
 };
+
+inline bool FakeHidTransport::open(const WString& path)
+{
+    for (auto& h : env_.hids)
+        if (h->present && h->entry.path == path) {
+            ++h->opens;
+            device_ = h;
+            return true;
+        }
+    return false;
+}
 
 inline bool FakeSerialPort::open(int port, const LineSettings& s)
 {

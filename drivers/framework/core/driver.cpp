@@ -174,19 +174,46 @@ int CZelDriver::Control(int code)
     }
 }
 
+void CZelDriver::UsePacketFormat(const PacketFormat& format, size_t maxPacket, EscFraming framing)
+{
+    assembler_ = std::make_unique<PacketAssembler>(format, maxPacket, framing);
+}
+
+void CZelDriver::ResetInput()
+{
+    if (assembler_)
+        assembler_->Reset();
+}
+
+void CZelDriver::ParseInputByte(int index, uint8_t byte)
+{
+    if (!assembler_)
+        return;
+    std::span<const uint8_t> packet = assembler_->Feed(byte);
+    if (!packet.empty())
+        OnPacket(index, packet.data(), packet.size());
+}
+
 void CZelDriver::PollInput(int index)
 {
     CBrailleUnit* unit = UnitAt(index);
     if (!unit || !unit->connection || !unit->connection->IsOpen())
         return;
+    // A key callback may close or replace the unit between two packets.
+    auto stillThere = [&] { return UnitAt(index) == unit && unit->isOpen; };
     uint8_t buffer[256];
-    size_t n = unit->connection->Read(buffer, sizeof buffer, 0);
-    for (size_t i = 0; i < n; ++i) {
-        // A key callback may have closed or replaced the unit meanwhile.
-        if (UnitAt(index) != unit || !unit->isOpen)
-            return;
-        ParseInputByte(index, buffer[i]);
+    if (unit->connection->DeliversPackets()) {
+        for (int i = 0; i < MAX_PACKETS_PER_TICK && stillThere(); ++i) {
+            size_t n = unit->connection->Read(buffer, sizeof buffer, 0);
+            if (n == 0)
+                break;
+            OnPacket(index, buffer, n);
+        }
+        return;
     }
+    size_t n = unit->connection->Read(buffer, sizeof buffer, 0);
+    for (size_t i = 0; i < n && stillThere(); ++i)
+        ParseInputByte(index, buffer[i]);
 }
 
 void CZelDriver::OnTimer(uint32_t time) noexcept

@@ -187,6 +187,13 @@ WString WinDriverEnvironment::ansiToWide(const char* text, size_t length)
 
 std::unique_ptr<SerialPort> WinDriverEnvironment::createSerialPort() { return std::make_unique<WinSerialPort>(); }
 
+std::vector<HidDeviceEntry> WinDriverEnvironment::listHidDevices()
+{
+    return hid_ ? hid_->list() : std::vector<HidDeviceEntry>();
+}
+
+std::shared_ptr<HidTransport> WinDriverEnvironment::createHidTransport() { return hid_ ? hid_->create() : nullptr; }
+
 void WinDriverEnvironment::showMessage(const WString& text, const WString& caption)
 {
     MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);

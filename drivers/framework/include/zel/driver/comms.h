@@ -27,6 +27,9 @@ public:
     virtual size_t Read(uint8_t* buffer, size_t length, uint32_t waitMs) = 0;
     virtual bool IsOpen() const = 0;
     virtual bool ForceRefresh() const { return false; }
+    // True when every Read gives one whole packet (an HID report) for the
+    // device's packet handler rather than bytes for its parser.
+    virtual bool DeliversPackets() const { return false; }
     virtual bool Detect(bool autoDetect) = 0;
     // "COM%d" or "USB", cut to size - 1 units; returns the length.
     virtual size_t GetName(WChar* buffer, size_t size) const = 0;

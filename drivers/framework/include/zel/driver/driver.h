@@ -9,12 +9,16 @@
 #include "zel/driver/braille_unit.h"
 #include "zel/driver/comms.h"
 #include "zel/driver/environment.h"
+#include "zel/driver/packet_assembler.h"
 #include "zel/driver/text.h"
 #include "zel/entry_points.h"
 
 namespace zel::driver {
 
 constexpr uint32_t TIMER_PERIOD_MS = 120;
+// Queued packets handled per tick, so a flood of reports cannot hold the
+// driver's thread; the rest wait for the next tick.
+constexpr int MAX_PACKETS_PER_TICK = 64;
 
 class CZelDriver {
 public:
@@ -37,7 +41,12 @@ public:
     virtual bool IdentifyDevice(CZelComms* connection) = 0;
     virtual bool StartSession(CZelComms*) { return true; }
     virtual void CreateBrailleUnit(int index, CZelComms* connection) = 0;
-    virtual void ParseInputByte(int index, uint8_t byte) {}
+    // One byte of a serial line; the base collects it into the packets of the
+    // device's PacketFormat (UsePacketFormat) and hands each to OnPacket.
+    virtual void ParseInputByte(int index, uint8_t byte);
+    // One whole packet: an ESC-framed packet without its ESC, or an HID input
+    // report as the display sent it.
+    virtual void OnPacket(int index, const uint8_t* packet, size_t length) {}
     virtual void WriteDisplay(CBrailleUnit*) {}
 
     // The timer's body: refresh and poll every open unit. Guards itself:
@@ -72,6 +81,9 @@ public:
     int dialogResult = 0;
 
 protected:
+    void UsePacketFormat(const PacketFormat& format, size_t maxPacket, EscFraming framing = EscFraming::Doubled);
+    // Forgets a partly collected packet (a new session, a new identification).
+    void ResetInput();
     // Removes a unit from its slot; while the timer body runs the object is
     // kept until the body ends.
     void RetireUnit(std::unique_ptr<CBrailleUnit> unit);
@@ -80,6 +92,7 @@ protected:
 private:
     void CloseUnits();
     int busy_ = 0;
+    std::unique_ptr<PacketAssembler> assembler_;
     std::vector<std::unique_ptr<CBrailleUnit>> retired_;
 };
 

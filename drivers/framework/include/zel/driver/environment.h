@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zel/driver/text.h"
+#include "zel/driver/transport.h"
 
 namespace zel::driver {
 
@@ -58,6 +59,11 @@ public:
     virtual std::unique_ptr<SerialPort> createSerialPort() = 0;
     // At most 256 present COM-port interfaces.
     virtual std::vector<ComPortEntry> listComPorts() = 0;
+
+    // The HID backend of the library: its device listing and its transports
+    // (none where a library has no HID backend).
+    virtual std::vector<HidDeviceEntry> listHidDevices() { return {}; }
+    virtual std::shared_ptr<HidTransport> createHidTransport() { return nullptr; }
 
     virtual void showMessage(const WString& text, const WString& caption) = 0;
 };

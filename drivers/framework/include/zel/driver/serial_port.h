@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zel/driver/transport.h"
+
 namespace zel::driver {
 
 // The fixed line settings of a serial connection (a device-control block).
@@ -26,19 +28,14 @@ struct LineSettings {
     char xoffChar = 0x13;
 };
 
-class SerialPort {
+// The serial backend of the transport layer.
+class SerialPort : public Transport {
 public:
-    virtual ~SerialPort() = default;
     // Opens COMn with the settings: false on any failure (the port may then
     // still be open: isOpen tells).
     virtual bool open(int port, const LineSettings& settings) = 0;
     // Applies the closing settings (DTR drops) and closes; false when closed.
     virtual bool close(const LineSettings& closing) = 0;
-    virtual bool isOpen() const = 0;
-    // Never blocks longer than waitMs (0: only what is waiting).
-    virtual size_t read(uint8_t* buffer, size_t length, uint32_t waitMs) = 0;
-    // After writing, waits up to waitMs for the output queue to drain.
-    virtual size_t write(const uint8_t* buffer, size_t length, uint32_t waitMs) = 0;
 };
 
 } // namespace zel::driver

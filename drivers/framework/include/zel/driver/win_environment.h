@@ -11,6 +11,8 @@ extern HINSTANCE g_module;
 
 class WinDriverEnvironment final : public DriverEnvironment {
 public:
+    // hid: the library's HID backend, or none.
+    explicit WinDriverEnvironment(HidBackend* hid = nullptr) : hid_(hid) {}
     ~WinDriverEnvironment() override;
 
     WString moduleFolder() override;
@@ -29,12 +31,19 @@ public:
     WString ansiToWide(const char* text, size_t length) override;
     std::unique_ptr<SerialPort> createSerialPort() override;
     std::vector<ComPortEntry> listComPorts() override;
+    std::vector<HidDeviceEntry> listHidDevices() override;
+    std::shared_ptr<HidTransport> createHidTransport() override;
     void showMessage(const WString& text, const WString& caption) override;
 
 private:
+    HidBackend* hid_;
     HKEY settingsKey_ = nullptr;
     UINT_PTR timerId_ = 0;
 };
+
+// The HID backend a driver library is built with: SetupAPI and hid.dll in
+// the shipped library, the display simulator in a test build.
+HidBackend& libraryHidBackend();
 
 // A registry string of at most maxUnits units from raw value bytes: cut at
 // the first NUL, terminated whether or not the stored value was.
