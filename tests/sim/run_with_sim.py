@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs one Windows program under Wine with simulated tavrin displays.
+"""Runs one Windows program under Wine with simulated displays.
 
 Clones the template prefix as wine-run does (the system folder hard-linked,
 everything else copied), starts one simulated display per --display on a pty
@@ -7,7 +7,11 @@ linked as its COM port, tells the program the control ports in ZEL_SIM
 ("com:port,com:port"), runs it with its output in a file, and stops
 everything afterwards. Every wait is bounded.
 
-  run_with_sim.py --template T --display 3:40:Name [--display ...] -- prog.exe args
+  run_with_sim.py --template T --display [kind:]3:40[:Name] [--hid kind:id:pid:cells[:Name]] -- prog.exe args
+
+Display kinds: tavrin (the default), hexaran, selvane. HID displays (kind
+hexaran) sit behind one loopback socket whose port goes in ZEL_SIM_HID; their
+control ports are in ZEL_SIM under their id.
 """
 import argparse
 import os
@@ -17,7 +21,28 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hexaran_sim  # noqa: E402
+import hid_sim  # noqa: E402
+import selvane_sim  # noqa: E402
 import tavrin_sim  # noqa: E402
+
+SERIAL_KINDS = {'tavrin': tavrin_sim.Display, 'hexaran': hexaran_sim.HexaranSerial, 'selvane': selvane_sim.Selvane}
+HID_KINDS = {'hexaran': hexaran_sim.HexaranHid}
+
+
+def serial_display(prefix, spec):
+    parts = spec.split(':')
+    kind = 'tavrin' if parts[0].isdigit() else parts.pop(0)
+    name = ':'.join(parts[2:])
+    return SERIAL_KINDS[kind](prefix, int(parts[0]), int(parts[1]), name)
+
+
+def hid_display(spec):
+    kind, device_id, product, cells = spec.split(':')[:4]
+    name = ':'.join(spec.split(':')[4:])
+    d = HID_KINDS[kind](int(device_id), int(product, 16), int(cells), name)
+    d.com = int(device_id)
+    return d
 
 
 def clone_prefix(template, runs, name):
@@ -53,7 +78,8 @@ def stop_wine(env):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--template', default=os.environ.get('ZEL_WINE_TEMPLATE'))
-    ap.add_argument('--display', action='append', default=[], help='com:cells[:name]')
+    ap.add_argument('--display', action='append', default=[], help='[kind:]com:cells[:name]')
+    ap.add_argument('--hid', action='append', default=[], help='kind:id:pid:cells[:name]')
     ap.add_argument('--timeout', type=int, default=int(os.environ.get('ZEL_WINE_TIMEOUT', '240')))
     ap.add_argument('program', nargs=argparse.REMAINDER)
     a = ap.parse_args()
@@ -65,14 +91,19 @@ def main():
     name = os.path.splitext(os.path.basename(program[0]))[0]
     prefix = clone_prefix(a.template, runs, name)
     env = wine_env(prefix)
-    displays, servers = [], []
+    displays, servers, hid = [], [], None
     rc = 1
     try:
-        for display in a.display:
-            parts = display.split(":", 2)
-            d = tavrin_sim.Display(prefix, int(parts[0]), int(parts[1]), parts[2] if len(parts) > 2 else '')
-            displays.append(d)
-            servers.append(tavrin_sim.ControlServer(d))
+        for spec in a.display:
+            displays.append(serial_display(prefix, spec))
+        if a.hid:
+            hid = hid_sim.HidServer()
+            env['ZEL_SIM_HID'] = str(hid.port)
+            for spec in a.hid:
+                d = hid_display(spec)
+                hid.add(d)
+                displays.append(d)
+        servers = [tavrin_sim.ControlServer(d) for d in displays]
         env['ZEL_SIM'] = ','.join('%d:%d' % (d.com, s.port) for d, s in zip(displays, servers))
         subprocess.run(['wineserver', '-p5'], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=30)
@@ -94,6 +125,8 @@ def main():
         # The pty masters stay open until the wineserver has gone.
         for s in servers:
             s.close()
+        if hid:
+            hid.close()
         for d in displays:
             d.unplug()
         if os.environ.get('ZEL_WINE_KEEP') != '1':
