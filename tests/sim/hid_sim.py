@@ -22,6 +22,8 @@ import socket
 import struct
 import threading
 
+from sim_base import LoopbackServer
+
 
 def frame(kind, payload=b''):
     return kind.encode('ascii') + struct.pack('<H', len(payload)) + bytes(payload)
@@ -115,15 +117,10 @@ class HidDevice:
         return frame(kind.lower(), b'\0')
 
 
-class HidServer:
+class HidServer(LoopbackServer):
     def __init__(self):
         self.devices = []
-        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.socket.bind(('127.0.0.1', 0))
-        self.socket.listen(16)
-        self.port = self.socket.getsockname()[1]
-        threading.Thread(target=self._accept, daemon=True).start()
+        super().__init__(self._serve)
 
     def add(self, device):
         self.devices.append(device)
@@ -133,15 +130,6 @@ class HidServer:
             if d.path == path and d.present:
                 return d
         return None
-
-    def _accept(self):
-        while True:
-            try:
-                conn, _ = self.socket.accept()
-            except OSError:
-                return
-            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
 
     def _serve(self, conn):
         try:
@@ -180,6 +168,3 @@ class HidServer:
                 conn.close()
             except OSError:
                 pass
-
-    def close(self):
-        self.socket.close()

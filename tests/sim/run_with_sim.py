@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hexaran_sim  # noqa: E402
 import hid_sim  # noqa: E402
 import selvane_sim  # noqa: E402
+import sim_base  # noqa: E402
 import tavrin_sim  # noqa: E402
 
 SERIAL_KINDS = {'tavrin': tavrin_sim.Display, 'hexaran': hexaran_sim.HexaranSerial, 'selvane': selvane_sim.Selvane}
@@ -103,7 +104,7 @@ def main():
                 d = hid_display(spec)
                 hid.add(d)
                 displays.append(d)
-        servers = [tavrin_sim.ControlServer(d) for d in displays]
+        servers = [sim_base.ControlServer(d) for d in displays]
         env['ZEL_SIM'] = ','.join('%d:%d' % (d.com, s.port) for d, s in zip(displays, servers))
         subprocess.run(['wineserver', '-p5'], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=30)

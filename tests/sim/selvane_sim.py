@@ -24,20 +24,20 @@ import struct
 import threading
 import time
 
-from pty_line import ESC, FrameLog, PtyLine, doubled
+from sim_base import ESC, PtyLine, SimDisplay, doubled
 
 KIND_P, KIND_Q = 0x50, 0x51
 ID_80, ID_64 = 0x4180, 0x4181
 SECOND_ID = 0x1234
 
 
-class Selvane:
+class Selvane(SimDisplay):
     def __init__(self, prefix, com, cells, name='', echo=None, second_id=SECOND_ID):
+        super().__init__(echo)
         self.com, self.cells = com, cells
         self.layout = 2 if cells == 80 else 1
         self.id1 = ID_80 if cells == 80 else ID_64
         self.id2 = second_id
-        self.log = FrameLog(echo)
         self.lock = threading.Lock()
         self.queries = self.acks = 0
         self.silent = False
@@ -103,69 +103,60 @@ class Selvane:
         body += bytes([extra, key]) + bytes(self.routing)
         self.send(KIND_Q, bytes(body))
 
-    def command(self, line):
-        words = line.split()
-        if not words:
-            return 'error empty'
-        op, args = words[0], words[1:]
-        try:
-            if op == 'cells':
-                return self.log.cells_reply()
-            if op == 'frames':
-                return self.log.frames_reply(int(args[0]) if args else 1000)
-            if op == 'clear':
-                self.log.clear()
-                return 'ok'
-            if op in ('queries', 'acks'):
-                with self.lock:
-                    return str(self.queries if op == 'queries' else self.acks)
-            if op == 'route':
-                cell = int(args[0])
-                if not 0 <= cell < self.cells:
-                    return 'error cell'
-                self.routing[cell // 8] |= 1 << (cell % 8)
-                self.key_packet(0x08)
-                time.sleep(0.05)
-                self.routing = bytearray(len(self.routing))
-                self.key_packet(0x08)
-                return 'ok'
-            if op == 'keys':
-                self.key_packet(0x04, key=int(args[0], 16))
-                time.sleep(0.05)
-                self.key_packet(0x04)
-                return 'ok'
-            if op == 'extra':
-                self.key_packet(0x02, extra=int(args[0], 16))
-                time.sleep(0.05)
-                self.key_packet(0x02)
-                return 'ok'
-            if op == 'rocker':
-                rockers = [0, 0, 0, 0]
-                rockers[int(args[0])] = int(args[1])
-                self.key_packet(0x01, rockers=rockers)
-                time.sleep(0.05)
-                self.key_packet(0x01)
-                return 'ok'
-            if op == 'foreign':
-                self.key_packet(0x04, key=1, id1=self.id1 ^ 0x00FF)
-                self.key_packet(0x04, key=0, id1=self.id1 ^ 0x00FF)
-                return 'ok'
-            if op == 'silent':
-                with self.lock:
-                    self.silent = args[0] == 'on'
-                return 'ok'
-            if op == 'raw':
-                self.line.send(bytes(int(a, 16) for a in args))
-                return 'ok'
-            if op == 'unplug':
-                self.line.unplug()
-                return 'ok'
-            if op == 'plug':
-                self.line.plug()
-                return 'ok'
-        except (ValueError, IndexError, OSError) as e:
-            return 'error %s' % e
-        return 'error unknown'
+    def do_queries(self, args):
+        with self.lock:
+            return str(self.queries)
+
+    def do_acks(self, args):
+        with self.lock:
+            return str(self.acks)
+
+    def do_route(self, args):
+        cell = int(args[0])
+        if not 0 <= cell < self.cells:
+            return 'error cell'
+        self.routing[cell // 8] |= 1 << (cell % 8)
+        self.key_packet(0x08)
+        time.sleep(0.05)
+        self.routing = bytearray(len(self.routing))
+        self.key_packet(0x08)
+        return 'ok'
+
+    def do_keys(self, args):
+        self.key_packet(0x04, key=int(args[0], 16))
+        time.sleep(0.05)
+        self.key_packet(0x04)
+        return 'ok'
+
+    def do_extra(self, args):
+        self.key_packet(0x02, extra=int(args[0], 16))
+        time.sleep(0.05)
+        self.key_packet(0x02)
+        return 'ok'
+
+    def do_rocker(self, args):
+        rockers = [0, 0, 0, 0]
+        rockers[int(args[0])] = int(args[1])
+        self.key_packet(0x01, rockers=rockers)
+        time.sleep(0.05)
+        self.key_packet(0x01)
+        return 'ok'
+
+    def do_foreign(self, args):
+        self.key_packet(0x04, key=1, id1=self.id1 ^ 0x00FF)
+        self.key_packet(0x04, key=0, id1=self.id1 ^ 0x00FF)
+        return 'ok'
+
+    def do_silent(self, args):
+        with self.lock:
+            self.silent = args[0] == 'on'
+        return 'ok'
+
+    def raw(self, data):
+        self.line.send(data)
+
+    def plug(self):
+        self.line.plug()
 
     def unplug(self):
         self.line.unplug()
