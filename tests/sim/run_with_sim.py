@@ -7,11 +7,12 @@ linked as its COM port, tells the program the control ports in ZEL_SIM
 ("com:port,com:port"), runs it with its output in a file, and stops
 everything afterwards. Every wait is bounded.
 
-  run_with_sim.py --template T --display [kind:]3:40[:Name] [--hid kind:id:pid:cells[:Name]] -- prog.exe args
+  run_with_sim.py --template T --display [kind:]3:40[:Name] [--hid kind:id:pid:cells[:Name]] [--focus] -- prog.exe args
 
 Display kinds: tavrin (the default), hexaran, selvane. HID displays (kind
 hexaran) sit behind one loopback socket whose port goes in ZEL_SIM_HID; their
 control ports are in ZEL_SIM under their id.
+The display library stand-in's simulator (--focus) goes in ZEL_SIM as "0:port".
 """
 import argparse
 import os
@@ -21,6 +22,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import focus_sim  # noqa: E402
 import hexaran_sim  # noqa: E402
 import hid_sim  # noqa: E402
 import selvane_sim  # noqa: E402
@@ -81,6 +83,7 @@ def main():
     ap.add_argument('--template', default=os.environ.get('ZEL_WINE_TEMPLATE'))
     ap.add_argument('--display', action='append', default=[], help='[kind:]com:cells[:name]')
     ap.add_argument('--hid', action='append', default=[], help='kind:id:pid:cells[:name]')
+    ap.add_argument('--focus', action='store_true', help='the display library stand-in\'s simulator')
     ap.add_argument('--timeout', type=int, default=int(os.environ.get('ZEL_WINE_TIMEOUT', '240')))
     ap.add_argument('program', nargs=argparse.REMAINDER)
     a = ap.parse_args()
@@ -105,7 +108,11 @@ def main():
                 hid.add(d)
                 displays.append(d)
         servers = [sim_base.ControlServer(d) for d in displays]
-        env['ZEL_SIM'] = ','.join('%d:%d' % (d.com, s.port) for d, s in zip(displays, servers))
+        sims = ['%d:%d' % (d.com, s.port) for d, s in zip(displays, servers)]
+        if a.focus:
+            servers.append(focus_sim.FocusSim())
+            sims.append('0:%d' % servers[-1].port)
+        env['ZEL_SIM'] = ','.join(sims)
         subprocess.run(['wineserver', '-p5'], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=30)
         log = os.path.join(prefix, 'run.log')

@@ -175,9 +175,11 @@ bool CZelCommsSerial::Detect(bool autoDetect)
         return false;
     }
     savedPort = currentPort;
-    auto saved = env.readDword(ZT("connection"));
-    if (!saved || int32_t(*saved) == -1)
-        env.writeDword(ZT("connection"), uint32_t(OwnIndex()));
+    if (recordsConnection) {
+        auto saved = env.readDword(ZT("connection"));
+        if (!saved || int32_t(*saved) == -1)
+            env.writeDword(ZT("connection"), uint32_t(OwnIndex()));
+    }
     env.writeDword(ZT("port"), uint32_t(savedPort));
     return true;
 }

@@ -47,6 +47,9 @@ public:
     int currentPort = 0;
     int savedPort = 0;
     LineSettings lineSettings;
+    // Whether a detection that finds a display stores this connection as the
+    // driver's "connection" when none is saved.
+    bool recordsConnection = true;
 
 private:
     bool FindFtdiPort();
