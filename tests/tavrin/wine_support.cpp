@@ -38,10 +38,10 @@ bool setString(HKEY root, const std::wstring& path, const wchar_t* name, const s
 
 } // namespace
 
-void resetSettings(long long portsMask)
+void resetSettings(long long portsMask, const wchar_t* driverKey)
 {
-    RegDeleteTreeW(HKEY_CURRENT_USER, TAVRIN_KEY);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, TAVRIN_KEY);
+    RegDeleteTreeW(HKEY_CURRENT_USER, driverKey);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, driverKey);
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, ZEL_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
         ERROR_SUCCESS) {
@@ -54,11 +54,16 @@ void resetSettings(long long portsMask)
     }
 }
 
-bool readDword(const wchar_t* name, DWORD& value)
+bool readDword(const wchar_t* name, DWORD& value, const wchar_t* driverKey)
 {
     DWORD size = sizeof value;
-    return RegGetValueW(HKEY_LOCAL_MACHINE, TAVRIN_KEY, name, RRF_RT_REG_DWORD, nullptr, &value, &size) ==
+    return RegGetValueW(HKEY_LOCAL_MACHINE, driverKey, name, RRF_RT_REG_DWORD, nullptr, &value, &size) ==
            ERROR_SUCCESS;
+}
+
+bool writeDword(const wchar_t* name, DWORD value, const wchar_t* driverKey)
+{
+    return setValue(HKEY_LOCAL_MACHINE, driverKey, name, REG_DWORD, &value, sizeof value);
 }
 
 std::wstring readString(const wchar_t* name)

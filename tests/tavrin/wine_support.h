@@ -16,8 +16,9 @@ constexpr const wchar_t* TAVRIN_KEY = L"SOFTWARE\\Orvanel\\ZEL\\tavrin";
 
 // Removes the driver's settings from both hives and sets the ports mask
 // (none when mask is negative).
-void resetSettings(long long portsMask);
-bool readDword(const wchar_t* name, DWORD& value);
+void resetSettings(long long portsMask, const wchar_t* driverKey = TAVRIN_KEY);
+bool readDword(const wchar_t* name, DWORD& value, const wchar_t* driverKey = TAVRIN_KEY);
+bool writeDword(const wchar_t* name, DWORD value, const wchar_t* driverKey);
 std::wstring readString(const wchar_t* name);
 
 // The driver's entry points, from a library loaded by path.
