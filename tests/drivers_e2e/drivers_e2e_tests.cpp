@@ -1,0 +1,221 @@
+// Every braille driver end to end: the server loads it (in process, or in a
+// driver host), finds its simulated display, a client of Zel32 writes text
+// that the display shows, and a routing key pressed on the display comes
+// back to the client. One row per driver.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim_client.h"
+#include "wine_support.h"
+#include "zel/codes.h"
+#include "zel/testkit/process.h"
+#include "zel/testkit/server_harness.h"
+#include "zel/zel32.h"
+
+namespace zel::test {
+namespace {
+
+using sim::SimDisplay;
+using tavrin::test::brailleText;
+using tavrin::test::deviceHex;
+
+constexpr UINT KEY_MESSAGE = WM_APP + 21;
+constexpr int32_t UNIT = 1;
+constexpr int32_t HANDLE_ = int32_t(BRAILLE_HANDLE_TAG | 1);
+
+// One driver and how its simulated display is reached.
+struct DriverRow {
+    const char* name;                        // driver folder, library and settings key
+    std::vector<const wchar_t*> driverFiles; // copied beside the driver library
+    std::vector<const wchar_t*> serverFiles; // copied beside the server (as "<from>=<to>")
+    int simulator;                           // the display's control connection (ZEL_SIM)
+    std::vector<std::string> setUp;          // simulator commands before the server starts
+    long long portsMask;                     // "Serial Ports", -1: none
+    uint32_t cells;
+    const wchar_t* model;
+    // Whether the display shows `hex` (the device bytes of its cells).
+    std::function<bool(SimDisplay&, const std::string& hex)> shows;
+    std::vector<std::string> pressRouting3;  // simulator commands: routing key over cell 3
+};
+
+bool cellsPrefixed(const std::string& reply, const std::string& hex)
+{
+    size_t space = reply.find(' ');
+    return space != std::string::npos && reply.compare(space + 1, hex.size(), hex) == 0;
+}
+
+const DriverRow ROWS[] = {
+    {"tavrin", {L"tavrin.dll", L"tvr00044.ini"}, {}, 3, {}, 1 << 3, 40, L"Wine Sim 40",
+     [](SimDisplay& d, const std::string& hex) { return d.cells().hex.compare(0, hex.size(), hex) == 0; },
+     {"route 3"}},
+    {"focus", {L"focus.dll"}, {L"focus_standin\\full\\FSBrlDspAPI.DLL=FSBrlDspAPI.DLL"}, 0,
+     {"display USB|focus|40|3.2"}, -1, 40, L"Freedom Scientific Focus (40 cell)",
+     [](SimDisplay& d, const std::string& hex) { return cellsPrefixed(d.command("cells USB"), hex); },
+     {"event USB 1 0x00010304"}},
+};
+
+// A visible window of this process with the focus: keys of the display come here.
+class KeyWindow {
+public:
+    KeyWindow()
+    {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"ZelDriversKeys";
+        RegisterClassW(&wc);
+        window_ = CreateWindowExW(0, wc.lpszClassName, L"keys", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                                  nullptr, nullptr, wc.hInstance, nullptr);
+        SetWindowLongPtrW(window_, GWLP_USERDATA, LONG_PTR(this));
+        SetForegroundWindow(window_);
+        SetFocus(window_);
+    }
+    ~KeyWindow() { DestroyWindow(window_); }
+    HWND handle() const { return window_; }
+    std::vector<std::pair<uint32_t, uint32_t>> keys;
+
+private:
+    static LRESULT CALLBACK proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+    {
+        auto* self = reinterpret_cast<KeyWindow*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+        if (m == KEY_MESSAGE && self) {
+            self->keys.emplace_back(uint32_t(wp), uint32_t(lp));
+            return 0;
+        }
+        return DefWindowProcW(w, m, wp, lp);
+    }
+    HWND window_ = nullptr;
+};
+
+bool copyFile(const std::wstring& from, const std::wstring& to)
+{
+    return CopyFileW((testkit::binFolder() + L"\\" + from).c_str(), to.c_str(), FALSE) != 0;
+}
+
+void writeFile(const std::wstring& path, const std::string& text)
+{
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(f, text.data(), DWORD(text.size()), &written, nullptr);
+    CloseHandle(f);
+}
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+using Param = std::tuple<size_t, bool>;   // row, hosted
+
+class AllDrivers : public ::testing::TestWithParam<Param> {
+protected:
+    void SetUp() override
+    {
+        const DriverRow& row = ROWS[std::get<0>(GetParam())];
+        bool hosted = std::get<1>(GetParam());
+        std::wstring name = wide(row.name);
+        tavrin::test::resetSettings(row.portsMask, (L"SOFTWARE\\Orvanel\\ZEL\\" + name).c_str());
+        // The settings of an earlier server would leave the driver waiting to be loaded.
+        wchar_t appData[MAX_PATH];
+        GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH);
+        DeleteFileW((std::wstring(appData) + L"\\Orvanel\\ZEL\\ZELDriver.ini").c_str());
+
+        std::wstring folder = testkit::makeInstallFolder(name + (hosted ? L"_hosted" : L"_direct"));
+        ASSERT_TRUE(copyFile(L"ZEL.Driver.exe", folder + L"\\ZEL.Driver.exe"));
+        for (const wchar_t* f : row.serverFiles) {
+            std::wstring spec = f;
+            size_t eq = spec.find(L'=');
+            ASSERT_TRUE(copyFile(spec.substr(0, eq), folder + L"\\" + spec.substr(eq + 1)));
+        }
+        std::wstring drivers = folder + L"\\" + name;
+        CreateDirectoryW(drivers.c_str(), nullptr);
+        for (const wchar_t* f : row.driverFiles)
+            ASSERT_TRUE(copyFile(f, drivers + L"\\" + f));
+        writeFile(drivers + L"\\" + name + L".sdi", std::string("[ZEL Driver]\r\nname=") + row.name + "\r\ndriver=" +
+                                                        row.name + ".dll\r\nenabled=1\r\nexternal=" +
+                                                        (hosted ? "1" : "0") + "\r\n");
+        ASSERT_TRUE(display.connect(row.simulator));
+        for (const std::string& c : row.setUp)
+            ASSERT_EQ(display.command(c), "ok") << c;
+        ASSERT_TRUE(testkit::startServer(server, folder, L"/s"));
+        ASSERT_NE(testkit::waitForServerWindow(share, server, 30000), nullptr);
+    }
+    void TearDown() override
+    {
+        ZelCloseBraille(HANDLE_);
+        ZelEnd();
+        if (HWND w = testkit::waitForServerWindow(share, server, 1000))
+            PostMessageW(w, WM_QUIT_REQUEST, 0, 0);
+        if (server.waitExit(15000) == -1000)
+            server.kill();
+    }
+    // Pumps until the client's window got `count` key messages.
+    bool waitForKeys(size_t count, DWORD timeoutMs)
+    {
+        DWORD start = GetTickCount();
+        while (window.keys.size() < count && GetTickCount() - start < timeoutMs)
+            sim::pumpFor(5);
+        return window.keys.size() >= count;
+    }
+
+    KeyWindow window;
+    SimDisplay display;
+    testkit::ChildProcess server;
+    testkit::SharedView share;
+};
+
+TEST_P(AllDrivers, DetectedShowsTextAndSendsKeysBack)
+{
+    const DriverRow& row = ROWS[std::get<0>(GetParam())];
+    ASSERT_EQ(ZelInit(CLIENT_MODE_ALWAYS, window.handle(), KEY_MESSAGE), 0);
+    // Detection runs when the server loads the driver: the unit appears.
+    int32_t handle = 0;
+    DWORD start = GetTickCount();
+    while (ZelOpenBraille(UNIT, &handle) != 0 && GetTickCount() - start < 20000)
+        sim::pumpFor(100);
+    ASSERT_EQ(handle, HANDLE_) << "no unit was detected";
+    BrailleInfoEx info{};
+    ASSERT_EQ(ZelQueryBrailleEx(UNIT, &info, sizeof info, 44), 0);
+    EXPECT_STREQ(info.modelName, row.model);
+    StripInfo display0{};
+    for (uint32_t s = 0; s < info.stripCount; ++s) {
+        StripInfo strip{};
+        ASSERT_EQ(ZelQueryStrip(UNIT, s, &strip, sizeof strip, 44), 0);
+        if (s == 0)
+            display0 = strip;
+    }
+    ASSERT_EQ(display0.count, row.cells);
+
+    ASSERT_EQ(ZelSetDisplayStrip(HANDLE_, 0, brailleText("hello", row.cells).data()), 0);
+    std::string hex = deviceHex("hello", row.cells);
+    start = GetTickCount();
+    while (!row.shows(display, hex) && GetTickCount() - start < 5000)
+        sim::pumpFor(20);
+    EXPECT_TRUE(row.shows(display, hex)) << "the display does not show the text";
+
+    for (const std::string& c : row.pressRouting3)
+        ASSERT_EQ(display.command(c), "ok") << c;
+    ASSERT_TRUE(waitForKeys(1, 5000)) << "no key came back";
+    uint32_t unit = 0;
+    int32_t strip = -1, length = 0;
+    uint8_t data[64] = {};
+    length = sizeof data;
+    ASSERT_EQ(ZelGetButtonPressed(window.keys[0].first, window.keys[0].second, &unit, &strip, data, &length), 0);
+    RoutingKey key{};
+    memcpy(&key, data, sizeof key);
+    EXPECT_EQ((std::tuple{unit, strip, key.cell, key.row, key.action}), (std::tuple{1u, 0, 3, 0, 1}));
+}
+
+std::string rowName(const ::testing::TestParamInfo<Param>& info)
+{
+    return std::string(ROWS[std::get<0>(info.param)].name) + (std::get<1>(info.param) ? "_Hosted" : "_InProcess");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, AllDrivers,
+                         ::testing::Combine(::testing::Range(size_t(0), std::size(ROWS)), ::testing::Bool()), rowName);
+
+} // namespace
+} // namespace zel::test
