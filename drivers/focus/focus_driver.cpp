@@ -111,17 +111,9 @@ size_t CFocusSDK::WriteSdk(const uint8_t* cells, size_t count)
 
 // ---------------------------------------------------------------- connections
 
-CFocusCommsUsb::CFocusCommsUsb(CFocusDriver& driver) : CZelComms(driver), CFocusSDK(driver, *this) {}
-
-CFocusCommsUsb::~CFocusCommsUsb() { CloseSdk(); }
-
 void CFocusCommsUsb::LoadSettings() { LoadSdk(); }
 
 bool CFocusCommsUsb::Open() { return OpenSdk("USB"); }
-
-bool CFocusCommsUsb::Close() { return CloseSdk(); }
-
-size_t CFocusCommsUsb::Write(const uint8_t* buffer, size_t length, uint32_t) { return WriteSdk(buffer, length); }
 
 bool CFocusCommsUsb::Detect(bool)
 {
@@ -141,12 +133,10 @@ size_t CFocusCommsUsb::GetName(WChar* buffer, size_t size) const
 }
 
 CFocusCommsSerial::CFocusCommsSerial(CFocusDriver& driver)
-    : CZelCommsSerial(driver, nullptr, {}), CFocusSDK(driver, *this)
+    : CFocusConnection(driver, std::unique_ptr<SerialPort>(), std::span<const std::u16string_view>())
 {
     recordsConnection = false;
 }
-
-CFocusCommsSerial::~CFocusCommsSerial() { CloseSdk(); }
 
 void CFocusCommsSerial::LoadSettings()
 {
@@ -161,9 +151,6 @@ bool CFocusCommsSerial::Open()
     return OpenSdk(toNarrow(portDeviceName(currentPort)));
 }
 
-bool CFocusCommsSerial::Close() { return CloseSdk(); }
-
-size_t CFocusCommsSerial::Write(const uint8_t* buffer, size_t length, uint32_t) { return WriteSdk(buffer, length); }
 
 // ---------------------------------------------------------------- the driver
 
@@ -266,14 +253,7 @@ void CFocusDriver::CreateBrailleUnit(int index, CZelComms* c)
     unit->SetupStrip(FOC_STRIP_LEFT_WHEEL, ZT("Left Whiz Wheel"), STRIP_TYPE_OTHER_KEYS, 3, 7, 0, 2, STRIP_FLAGS_WHEEL);
     unit->SetupStrip(FOC_STRIP_RIGHT_WHEEL, ZT("Right Whiz Wheel"), STRIP_TYPE_OTHER_KEYS, 3, 7, 0, 2,
                      STRIP_FLAGS_WHEEL);
-    for (const FocusCombination& combo : combinations(m->family)) {
-        int k[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-        int n = 0;
-        for (int key = 0; key < 32 && n < 8; ++key)
-            if (combo.keys & (1u << key))
-                k[n++] = key;
-        unit->AddCombination(combo.function, FOC_STRIP_BUTTONS, k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7]);
-    }
+    AddCombinations(*unit, FOC_STRIP_BUTTONS, combinations(m->family));
     unit->SetDotOrder(0, 3, 1, 4, 2, 5, 6, 7);
     AddUnit(index, unit);
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "focus_defs.h"
@@ -47,34 +48,6 @@ private:
     bool holdsLibrary_ = false;
 };
 
-class CFocusCommsUsb : public driver::CZelComms, public CFocusSDK {
-public:
-    explicit CFocusCommsUsb(CFocusDriver& driver);
-    ~CFocusCommsUsb() override;
-
-    void LoadSettings() override;
-    bool Open() override;
-    bool Close() override;
-    size_t Write(const uint8_t* buffer, size_t length, uint32_t waitMs) override;
-    size_t Read(uint8_t*, size_t, uint32_t) override { return 0; }   // input arrives as messages
-    bool IsOpen() const override { return SdkIsOpen(); }
-    bool Detect(bool autoDetect) override;
-    size_t GetName(WChar* buffer, size_t size) const override;
-};
-
-class CFocusCommsSerial : public driver::CZelCommsSerial, public CFocusSDK {
-public:
-    explicit CFocusCommsSerial(CFocusDriver& driver);
-    ~CFocusCommsSerial() override;
-
-    void LoadSettings() override;
-    bool Open() override;
-    bool Close() override;
-    size_t Write(const uint8_t* buffer, size_t length, uint32_t waitMs) override;
-    size_t Read(uint8_t*, size_t, uint32_t) override { return 0; }
-    bool IsOpen() const override { return SdkIsOpen(); }
-};
-
 class CFocusDriver : public driver::CZelDriver {
 public:
     CFocusDriver(driver::DriverEnvironment& env, FocusLibrary& library);
@@ -110,6 +83,40 @@ private:
     FocusFamily Family() const;
 
     int libraryRefs_ = 0;
+};
+
+
+// A connection whose display is reached through the library: everything
+// but opening and settings is the library's.
+template <class Base> class CFocusConnection : public Base, public CFocusSDK {
+public:
+    template <class... Args>
+    explicit CFocusConnection(CFocusDriver& driver, Args&&... args)
+        : Base(driver, std::forward<Args>(args)...), CFocusSDK(driver, *this)
+    {
+    }
+    ~CFocusConnection() override { CloseSdk(); }
+
+    bool Close() override { return CloseSdk(); }
+    size_t Write(const uint8_t* buffer, size_t length, uint32_t) override { return WriteSdk(buffer, length); }
+    size_t Read(uint8_t*, size_t, uint32_t) override { return 0; }   // input arrives as messages
+    bool IsOpen() const override { return SdkIsOpen(); }
+};
+
+class CFocusCommsUsb : public CFocusConnection<driver::CZelComms> {
+public:
+    explicit CFocusCommsUsb(CFocusDriver& driver) : CFocusConnection(driver) {}
+    void LoadSettings() override;
+    bool Open() override;
+    bool Detect(bool autoDetect) override;
+    size_t GetName(WChar* buffer, size_t size) const override;
+};
+
+class CFocusCommsSerial : public CFocusConnection<driver::CZelCommsSerial> {
+public:
+    explicit CFocusCommsSerial(CFocusDriver& driver);
+    void LoadSettings() override;
+    bool Open() override;
 };
 
 } // namespace zel::focus

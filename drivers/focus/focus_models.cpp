@@ -5,15 +5,9 @@
 namespace zel::focus {
 namespace {
 
-constexpr uint32_t keys(std::initializer_list<int> list)
-{
-    uint32_t bits = 0;
-    for (int k : list)
-        bits |= 1u << k;
-    return bits;
-}
-
 using F = FocusFamily;
+using driver::KeyCombination;
+using driver::keySet;
 
 constexpr FocusModel MODELS[] = {
     {1, 44, "F44", u"Freedom Scientific Focus (44 cell)", u"Buttons_44", 21, 1, F::Focus},
@@ -26,16 +20,16 @@ constexpr FocusModel MODELS[] = {
     {8, 14, "F40", u"Freedom Scientific Focus (14 cell)", u"Buttons_40", 25, 2, F::Focus},
 };
 
-constexpr FocusCombination FOCUS_COMBINATIONS[] = {
-    {1, keys({0, 1, 2})},   {2, keys({3, 4, 5})},       {3, keys({12})},          {4, keys({2})},
-    {5, keys({5})},         {6, keys({0})},             {7, keys({3})},           {8, keys({0, 2})},
-    {9, keys({3, 5})},      {14, keys({10})},           {15, keys({11})},         {16, keys({0, 1, 2, 4})},
-    {17, keys({1})},        {18, keys({0, 2, 3, 5})},   {19, keys({2, 3})},       {20, keys({1, 2, 5})},
-    {22, keys({4})},        {26, keys({2, 4})},         {28, keys({1, 5})},       {32, keys({0, 1, 2, 3, 4, 5})},
+constexpr KeyCombination FOCUS_COMBINATIONS[] = {
+    {1, keySet(0, 1, 2)},   {2, keySet(3, 4, 5)},       {3, keySet(12)},          {4, keySet(2)},
+    {5, keySet(5)},         {6, keySet(0)},             {7, keySet(3)},           {8, keySet(0, 2)},
+    {9, keySet(3, 5)},      {14, keySet(10)},           {15, keySet(11)},         {16, keySet(0, 1, 2, 4)},
+    {17, keySet(1)},        {18, keySet(0, 2, 3, 5)},   {19, keySet(2, 3)},       {20, keySet(1, 2, 5)},
+    {22, keySet(4)},        {26, keySet(2, 4)},         {28, keySet(1, 5)},       {32, keySet(0, 1, 2, 3, 4, 5)},
 };
 
-constexpr FocusCombination PACMATE_COMBINATIONS[] = {
-    {3, keys({3})}, {6, keys({2})}, {14, keys({5})}, {15, keys({4})},
+constexpr KeyCombination PACMATE_COMBINATIONS[] = {
+    {3, keySet(3)}, {6, keySet(2)}, {14, keySet(5)}, {15, keySet(4)},
 };
 
 // Left direction 1, left 2, right 1, right 2.
@@ -59,7 +53,7 @@ const FocusModel* modelOf(FocusFamily family, uint32_t cells)
     return it == std::end(MODELS) ? nullptr : &*it;
 }
 
-std::span<const FocusCombination> combinations(FocusFamily family)
+std::span<const driver::KeyCombination> combinations(FocusFamily family)
 {
     if (family == F::PacMate)
         return PACMATE_COMBINATIONS;

@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "zel/driver/key_combination.h"
+
 namespace zel::focus {
 
 enum class FocusFamily { Focus, PacMate };
@@ -19,17 +21,12 @@ struct FocusModel {
     FocusFamily family;
 };
 
-struct FocusCombination {
-    int function;
-    uint32_t keys;   // bit k = key k of the buttons strip
-};
-
 std::span<const FocusModel> models();
 // The model of a stored type (1 to 8), or null.
 const FocusModel* modelOfType(uint32_t type);
 // The model of a family with this many cells, or null.
 const FocusModel* modelOf(FocusFamily family, uint32_t cells);
-std::span<const FocusCombination> combinations(FocusFamily family);
+std::span<const driver::KeyCombination> combinations(FocusFamily family);
 
 enum class Wheel { Left, Right };
 // The momentary key of a wheel turned in direction 1 or 2.

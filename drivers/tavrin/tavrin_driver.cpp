@@ -73,14 +73,7 @@ void CTavrinDriver::CreateBrailleUnit(int index, CZelComms* c)
     unit->SetupStrip(TVR_STRIP_STATUS, ZT("Status Cells"), STRIP_TYPE_STATUS, TVR_STATUS_CELLS * status, status, 0, 1,
                      STRIP_FLAGS_STATUS_WITH_CELLS * status);
     unit->SetupStrip(TVR_STRIP_BUTTONS, toWide(l.buttonsStrip), STRIP_TYPE_BUTTONS, l.keys, 1, 0, 1, 0);
-    for (const TvrCombination& combo : l.combinations) {
-        int k[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-        int n = 0;
-        for (int key = 0; key < 32 && n < 8; ++key)
-            if (combo.keys & (1u << key))
-                k[n++] = key;
-        unit->AddCombination(combo.function, TVR_STRIP_BUTTONS, k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7]);
-    }
+    AddCombinations(*unit, TVR_STRIP_BUTTONS, l.combinations);
     unit->SetDotOrder(0, 3, 1, 4, 2, 5, 6, 7);
     outputBuffer.assign(2 * size_t(cellCount) + 2, 0);
     routingState.assign((size_t(cellCount) + 7) / 8, 0);

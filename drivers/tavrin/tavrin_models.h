@@ -6,13 +6,11 @@
 #include <string_view>
 
 #include "tavrin_defs.h"
+#include "zel/driver/key_combination.h"
 
 namespace zel::tavrin {
 
-struct TvrCombination {
-    int function;
-    uint32_t keys;   // bit k = key k of the buttons strip
-};
+using TvrCombination = driver::KeyCombination;
 
 struct TvrLayoutEntry {
     TvrLayout layout;

@@ -14,6 +14,7 @@
 #include "sim_client.h"
 #include "wine_support.h"
 #include "zel/codes.h"
+#include "zel/testkit/key_window.h"
 #include "zel/testkit/process.h"
 #include "zel/testkit/server_harness.h"
 #include "zel/zel32.h"
@@ -58,39 +59,6 @@ const DriverRow ROWS[] = {
      {"display USB|focus|40|3.2"}, -1, 40, L"Freedom Scientific Focus (40 cell)",
      [](SimDisplay& d, const std::string& hex) { return cellsPrefixed(d.command("cells USB"), hex); },
      {"event USB 1 0x00010304"}},
-};
-
-// A visible window of this process with the focus: keys of the display come here.
-class KeyWindow {
-public:
-    KeyWindow()
-    {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"ZelDriversKeys";
-        RegisterClassW(&wc);
-        window_ = CreateWindowExW(0, wc.lpszClassName, L"keys", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
-                                  nullptr, nullptr, wc.hInstance, nullptr);
-        SetWindowLongPtrW(window_, GWLP_USERDATA, LONG_PTR(this));
-        SetForegroundWindow(window_);
-        SetFocus(window_);
-    }
-    ~KeyWindow() { DestroyWindow(window_); }
-    HWND handle() const { return window_; }
-    std::vector<std::pair<uint32_t, uint32_t>> keys;
-
-private:
-    static LRESULT CALLBACK proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
-    {
-        auto* self = reinterpret_cast<KeyWindow*>(GetWindowLongPtrW(w, GWLP_USERDATA));
-        if (m == KEY_MESSAGE && self) {
-            self->keys.emplace_back(uint32_t(wp), uint32_t(lp));
-            return 0;
-        }
-        return DefWindowProcW(w, m, wp, lp);
-    }
-    HWND window_ = nullptr;
 };
 
 bool copyFile(const std::wstring& from, const std::wstring& to)
@@ -152,16 +120,7 @@ protected:
         if (server.waitExit(15000) == -1000)
             server.kill();
     }
-    // Pumps until the client's window got `count` key messages.
-    bool waitForKeys(size_t count, DWORD timeoutMs)
-    {
-        DWORD start = GetTickCount();
-        while (window.keys.size() < count && GetTickCount() - start < timeoutMs)
-            sim::pumpFor(5);
-        return window.keys.size() >= count;
-    }
-
-    KeyWindow window;
+    testkit::KeyWindow window{KEY_MESSAGE};
     SimDisplay display;
     testkit::ChildProcess server;
     testkit::SharedView share;
@@ -198,7 +157,7 @@ TEST_P(AllDrivers, DetectedShowsTextAndSendsKeysBack)
 
     for (const std::string& c : row.pressRouting3)
         ASSERT_EQ(display.command(c), "ok") << c;
-    ASSERT_TRUE(waitForKeys(1, 5000)) << "no key came back";
+    ASSERT_TRUE(window.waitFor(1, 5000)) << "no key came back";
     uint32_t unit = 0;
     int32_t strip = -1, length = 0;
     uint8_t data[64] = {};

@@ -11,7 +11,7 @@ stand-in, which posts them to the driver's window and says when.
 One TCP server on 127.0.0.1 (an ephemeral port) serves both. Lines:
 
   from the stand-in:  call <name> <arg>|<arg>...  -> "<result>|<text>"
-                      events <handle>             (this connection now carries that display's events)
+                      events <handle>             -> ok (this connection now carries that display's events)
                       posted <ok> <counter>       (on an event connection: one event was posted)
   from a test:        display <port>|<name>|<cells>|<version>   -> ok
                       refuse <port> <0|1>         -> ok   (opens on that port fail)
@@ -67,6 +67,7 @@ class FocusSim:
                 if line.startswith('events '):
                     with self.lock:
                         self.events[int(line.split()[1])] = conn
+                    conn.sendall(b'ok\n')
                     continue
                 if line.startswith('posted '):
                     _, ok, counter = line.split()

@@ -24,6 +24,8 @@ public:
     bool waitForCells(const std::string& hexPrefix, unsigned timeoutMs, bool pumpMessages = true);
     // Waits until more than `frames` frames were shown.
     bool waitForFrames(int frames, unsigned timeoutMs, bool pumpMessages = true);
+    // The connected socket (a SOCKET), for a peer that also reads on its own.
+    unsigned long long socketHandle() const { return socket_; }
 
 private:
     unsigned long long socket_ = ~0ull;

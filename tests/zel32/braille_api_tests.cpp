@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "api_fixture.h"
+#include "zel/testkit/key_window.h"
 
 namespace zel::testkit {
 namespace {
@@ -29,58 +30,6 @@ std::string paramName(const ::testing::TestParamInfo<BrailleParam>& info)
            (info.param.placement == Placement::InProcess ? "InProcess" : "Hosted");
 }
 
-// A visible window of this process that has the focus (so key events come
-// here) and collects the key notifications posted to it.
-class KeyWindow {
-public:
-    KeyWindow()
-    {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"ZelTestKeys";
-        RegisterClassW(&wc);
-        window_ = CreateWindowExW(0, wc.lpszClassName, L"keys", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
-                                  nullptr, nullptr, wc.hInstance, nullptr);
-        SetWindowLongPtrW(window_, GWLP_USERDATA, LONG_PTR(this));
-    }
-    ~KeyWindow() { DestroyWindow(window_); }
-    HWND handle() const { return window_; }
-    void takeFocus() const
-    {
-        SetForegroundWindow(window_);
-        SetFocus(window_);
-    }
-    // Pumps until `count` key events arrived since the last clear.
-    bool waitFor(size_t count, DWORD timeoutMs)
-    {
-        DWORD start = GetTickCount();
-        for (;;) {
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageW(&msg);
-            if (keys.size() >= count)
-                return true;
-            if (GetTickCount() - start > timeoutMs)
-                return false;
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        }
-    }
-    std::vector<std::pair<uint32_t, uint32_t>> keys;
-
-private:
-    static LRESULT CALLBACK proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
-    {
-        auto* self = reinterpret_cast<KeyWindow*>(GetWindowLongPtrW(w, GWLP_USERDATA));
-        if (m == KEY_MESSAGE && self) {
-            self->keys.emplace_back(uint32_t(wp), uint32_t(lp));
-            return 0;
-        }
-        return DefWindowProcW(w, m, wp, lp);
-    }
-    HWND window_ = nullptr;
-};
-
 class BrailleApiTest : public ::testing::TestWithParam<BrailleParam> {
 protected:
     void SetUp() override
@@ -95,7 +44,7 @@ protected:
                                        {L"fake_speech", L"Fake Speech", hosted, {}}});
         ASSERT_NE(install->window, nullptr);
         log = CallLog(install->dll(0));
-        static KeyWindow window;
+        static KeyWindow window(KEY_MESSAGE);
         keyWindow = &window;
         keyWindow->takeFocus();
         ASSERT_EQ(ZelInit(CLIENT_MODE_ALWAYS, keyWindow->handle(), KEY_MESSAGE), 0);

@@ -13,8 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <sstream>
 #include <string>
+
+#include "sim_client.h"
 
 namespace {
 
@@ -23,11 +24,12 @@ constexpr const wchar_t* EVENT_WINDOW_CLASS = L"ZelFocusStandInEvents";
 
 HINSTANCE g_instance = nullptr;
 CRITICAL_SECTION g_lock;
-SOCKET g_calls = INVALID_SOCKET;
+zel::sim::SimDisplay* g_calls = nullptr;
 HWND g_eventWindow = nullptr;
 bool g_classRegistered = false;
 
 struct OpenDisplay {
+    zel::sim::SimDisplay* channel = nullptr;   // the display's event connection
     SOCKET events = INVALID_SOCKET;
     HWND target = nullptr;
     UINT message = 0;
@@ -35,60 +37,10 @@ struct OpenDisplay {
 };
 std::map<int, OpenDisplay> g_displays;
 
-int simPort()
-{
-    const char* list = std::getenv("ZEL_SIM");
-    std::stringstream in(list ? list : "");
-    std::string item;
-    while (std::getline(in, item, ','))
-        if (item.rfind("0:", 0) == 0)
-            return std::atoi(item.c_str() + 2);
-    return 0;
-}
-
-SOCKET connectToSim()
-{
-    static bool started = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    int port = simPort();
-    if (!started || port == 0)
-        return INVALID_SOCKET;
-    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET)
-        return s;
-    DWORD timeout = 5000;   // a simulator that went away never hangs the driver
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
-    BOOL noDelay = TRUE;
-    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(u_short(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        closesocket(s);
-        return INVALID_SOCKET;
-    }
-    return s;
-}
-
 bool sendLine(SOCKET s, const std::string& line)
 {
     std::string out = line + "\n";
     return send(s, out.data(), int(out.size()), 0) == int(out.size());
-}
-
-bool readLine(SOCKET s, std::string& line)
-{
-    line.clear();
-    char c;
-    while (recv(s, &c, 1, 0) == 1) {
-        if (c == '\n')
-            return true;
-        line += c;
-    }
-    return false;
 }
 
 // One call: "call <name> <args>" out, "<result>|<text>" back. Without a
@@ -96,16 +48,16 @@ bool readLine(SOCKET s, std::string& line)
 int call(const std::string& request, std::string* text = nullptr, int failure = 0)
 {
     EnterCriticalSection(&g_lock);
-    if (g_calls == INVALID_SOCKET)
-        g_calls = connectToSim();
-    std::string reply;
-    bool ok = g_calls != INVALID_SOCKET && sendLine(g_calls, "call " + request) && readLine(g_calls, reply);
-    if (!ok && g_calls != INVALID_SOCKET) {
-        closesocket(g_calls);
-        g_calls = INVALID_SOCKET;
+    if (!g_calls) {
+        g_calls = new zel::sim::SimDisplay;
+        if (!g_calls->connect(0)) {
+            delete g_calls;
+            g_calls = nullptr;
+        }
     }
+    std::string reply = g_calls ? g_calls->command("call " + request) : std::string();
     LeaveCriticalSection(&g_lock);
-    if (!ok)
+    if (reply.empty())
         return failure;
     size_t bar = reply.find('|');
     if (text)
@@ -184,8 +136,7 @@ void closeEvents(int handle)
     auto it = g_displays.find(handle);
     if (it == g_displays.end())
         return;
-    if (it->second.events != INVALID_SOCKET)
-        closesocket(it->second.events);
+    delete it->second.channel;
     g_displays.erase(it);
     if (g_displays.empty() && g_eventWindow) {
         DestroyWindow(g_eventWindow);
@@ -208,11 +159,11 @@ int __stdcall fbOpen(const char* port, HWND window, int message)
     OpenDisplay d;
     d.target = window;
     d.message = UINT(message);
-    d.events = connectToSim();
-    if (d.events == INVALID_SOCKET || !sendLine(d.events, "events " + number(handle)) || !ensureEventWindow() ||
-        WSAAsyncSelect(d.events, g_eventWindow, WM_EVENT_SOCKET, FD_READ | FD_CLOSE) != 0) {
-        if (d.events != INVALID_SOCKET)
-            closesocket(d.events);
+    d.channel = new zel::sim::SimDisplay;
+    bool ok = d.channel->connect(0) && d.channel->command("events " + number(handle)) == "ok" && ensureEventWindow();
+    d.events = SOCKET(d.channel->socketHandle());
+    if (!ok || WSAAsyncSelect(d.events, g_eventWindow, WM_EVENT_SOCKET, FD_READ | FD_CLOSE) != 0) {
+        delete d.channel;
         call("fbClose " + number(handle));
         return -1;
     }
@@ -274,12 +225,10 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         DisableThreadLibraryCalls(instance);
     } else if (reason == DLL_PROCESS_DETACH) {
         for (auto& [handle, d] : g_displays)
-            if (d.events != INVALID_SOCKET)
-                closesocket(d.events);
+            delete d.channel;
         g_displays.clear();
-        if (g_calls != INVALID_SOCKET)
-            closesocket(g_calls);
-        g_calls = INVALID_SOCKET;
+        delete g_calls;
+        g_calls = nullptr;
         if (g_eventWindow)
             DestroyWindow(g_eventWindow);
         g_eventWindow = nullptr;
