@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host.h"
+#include "zel/common/slot.h"
 #include "zel/codes.h"
 #include "zel/common/guarded_copy.h"
 
@@ -78,14 +79,14 @@ void Host::flushHeldCallbacks()
         held_.pop_front();
         DriverShare& b = block();
         if (event.message == WM_DRIVER_KEY)
-            b.callbackFunction = {event.function, 0};
-        b.callbackContext = {event.context, 0};
-        b.callbackValue = {event.value, 0};
-        b.callbackData = {event.data, 0};
+            b.callbackFunction = toSlot(event.function);
+        b.callbackContext = toSlot(event.context);
+        b.callbackValue = toSlot(event.value);
+        b.callbackData = toSlot(event.data);
         b.hasCallbackBuffer = event.hasBuffer;
         if (!event.bytes.empty())
             memcpy(b.callbackBuffer, event.bytes.data(), event.bytes.size());
-        HWND server = reinterpret_cast<HWND>(uintptr_t(b.callbackWindow.low));
+        HWND server = fromSlot<HWND>(b.callbackWindow);
         SendMessageW(server, event.message, 0, 0);
     }
     flushing_ = false;

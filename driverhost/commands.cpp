@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "host.h"
+#include "zel/common/slot.h"
 #include "zel/codes.h"
 #include "zel/common/guarded_copy.h"
 
@@ -13,7 +14,7 @@ using E = EntryPoint;
 void ZEL_STDCALL hostKeyCallback(void* user, void* keyData, int third) { g_host.onKey(user, keyData, third); }
 int ZEL_STDCALL hostNotifyCallback(void* context, int code, int value) { return g_host.onNotify(context, code, value); }
 
-void* ptr(const Slot& s) { return reinterpret_cast<void*>(uintptr_t(s.low)); }
+void* ptr(const Slot& s) { return fromSlot<void*>(s); }
 
 // One command: the entry point it needs and how its arguments come from the request.
 struct Command {
@@ -173,10 +174,10 @@ int Host::executeConfigure(EntryPoint control)
     flushHeldCallbacks();
     int change = entry<SyndControlFn>(control)(DRIVER_CONTROL_CONFIGURE);
     DriverShare& b = block();
-    b.callbackContext = {context, 0};
-    b.callbackValue = {uint32_t(change), 0};
+    b.callbackContext = toSlot(context);
+    b.callbackValue = toSlot(change);
     b.callbackData = {};
-    HWND server = reinterpret_cast<HWND>(uintptr_t(b.callbackWindow.low));
+    HWND server = fromSlot<HWND>(b.callbackWindow);
     SendMessageW(server, WM_DRIVER_NOTIFY, 0, 0);
     return 0;
 }

@@ -10,6 +10,8 @@
 #include "zel/codes.h"
 #include "zel/common/debug_output.h"
 #include "zel/common/driver_log.h"
+#include "zel/common/settings_folder.h"
+#include "zel/common/slot.h"
 #include "zel/names.h"
 
 namespace zel::host {
@@ -23,13 +25,6 @@ LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     return g_host.windowProc(window, message, wParam, lParam);
 }
 
-std::wstring specialFolder(int id)
-{
-    wchar_t path[MAX_PATH] = {};
-    SHGetFolderPathW(nullptr, id | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path);
-    return path;
-}
-
 } // namespace
 
 void Host::log(const wchar_t* format, ...)
@@ -40,14 +35,7 @@ void Host::log(const wchar_t* format, ...)
         std::wstring folder = dllPath_.substr(0, dllPath_.find_last_of(L"\\/"));
         logPath_ = folder + L"\\" + base + L".log";
         if (!GlobalFindAtomW(names::PORTABLE_MARKER)) {
-            std::wstring appData = specialFolder(CSIDL_APPDATA);
-            wchar_t system[MAX_PATH] = {};
-            GetSystemDirectoryW(system, MAX_PATH);
-            if (_wcsnicmp(appData.c_str(), system, wcslen(system)) == 0)
-                appData = specialFolder(CSIDL_COMMON_APPDATA);
-            CreateDirectoryW((appData + L"\\Orvanel").c_str(), nullptr);
-            CreateDirectoryW((appData + L"\\Orvanel\\ZEL").c_str(), nullptr);
-            logPath_ = appData + L"\\Orvanel\\ZEL\\" + base + L".log";
+            logPath_ = settingsFolder() + L"\\" + base + L".log";
         }
         dprintf(L"Logfile %ls\n", logPath_.c_str());
     }
@@ -102,19 +90,16 @@ bool Host::createDriverShare()
 
 bool Host::loadDriverEntryPoints()
 {
-    module_.reset(LoadLibraryW(dllPath_.c_str()));
-    if (!module_) {
-        int error = int(GetLastError());
+    if (!module_.load(dllPath_)) {
+        int error = int(module_.error());
         dprintf(L"ZEL.%ls: LoadLibrary Failed (%d)\n", driverName_.c_str(), error);
         log(L"LoadLibrary Failed (%d)\n", error);
         return false;
     }
     // Every entry is looked up; the server judges which sets are complete.
-    for (size_t i = 0; i < ENTRY_POINT_COUNT; ++i) {
-        entries_[i] = reinterpret_cast<void*>(GetProcAddress(module_.get(), ENTRY_POINTS[i].name));
-        if (entries_[i])
+    for (size_t i = 0; i < ENTRY_POINT_COUNT; ++i)
+        if (module_.entries()[i])
             capabilities_.has[ENTRY_POINTS[i].requestCode] = 1;
-    }
     return true;
 }
 
@@ -142,7 +127,7 @@ bool Host::createCallbackWindow(HINSTANCE instance)
         return false;
     }
     // This tells the waiting server that we are ready.
-    block().hostWindow = {uint32_t(uintptr_t(window_)), 0};
+    block().hostWindow = toSlot(window_);
     return true;
 }
 
@@ -162,7 +147,7 @@ void Host::release(HINSTANCE instance)
         UnregisterClassW(names::DRIVER_CLASS, instance);
     semaphore_.reset();
     share_.close();
-    module_.reset();
+    module_.unload();
 }
 
 LRESULT Host::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

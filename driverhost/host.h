@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "zel/common/driver_module.h"
 #include "zel/common/entry_table.h"
 #include "zel/common/scoped_handle.h"
 #include "zel/driver_share.h"
@@ -34,8 +35,8 @@ public:
     void onKey(void* user, void* keyData, int third);
     int onNotify(void* context, int code, int value);
 
-    template <class F> F entry(EntryPoint e) const { return reinterpret_cast<F>(entries_[size_t(e)]); }
-    bool has(EntryPoint e) const { return entries_[size_t(e)] != nullptr; }
+    template <class F> F entry(EntryPoint e) const { return reinterpret_cast<F>(module_.entries()[size_t(e)]); }
+    bool has(EntryPoint e) const { return module_.entries()[size_t(e)] != nullptr; }
     DriverShare& block() const { return *share_.as<DriverShare>(); }
     void rememberOpenedUnit(uint32_t context, int unit);
     void rememberStrip(int unit, int strip, const StripInfo& info);
@@ -60,8 +61,7 @@ private:
     std::wstring logPath_;
     SharedMapping share_;
     ScopedKernelHandle semaphore_;
-    ScopedModule module_;
-    std::array<void*, ENTRY_POINT_COUNT> entries_{};
+    DriverModule module_;
     CapabilityTable capabilities_{};
     HWND window_ = nullptr;
     bool classRegistered_ = false;

@@ -4,6 +4,7 @@
 #include "host.h"
 #include "zel/codes.h"
 #include "zel/common/debug_output.h"
+#include "zel/common/system_function.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     using zel::dprintf;
     using zel::host::g_host;
     using SetShutdownParameters = BOOL(WINAPI*)(DWORD, DWORD);
-    if (auto setShutdown = reinterpret_cast<SetShutdownParameters>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetProcessShutdownParameters"))))
+    if (auto setShutdown = zel::systemFunction<SetShutdownParameters>(L"kernel32.dll", "SetProcessShutdownParameters"))
         setShutdown(0x100, SHUTDOWN_NORETRY);
 
     const wchar_t* commandLine = GetCommandLineW();

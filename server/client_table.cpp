@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "zel/common/slot.h"
 #include "zel/common/client_list.h"
 #include "zel/common/debug_output.h"
 #include "zel/common/semaphore_lock.h"
@@ -11,13 +12,7 @@
 namespace zel::server {
 namespace {
 
-uint32_t low32(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-
-void setSlot(Slot& slot, const void* value)
-{
-    slot.low = low32(value);
-    slot.high = 0;
-}
+void setSlot(Slot& slot, const void* value) { slot = toSlot(value); }
 
 } // namespace
 
@@ -201,7 +196,7 @@ void ClientTable::notifyAll(int code)
         int count = collectLinkedSlots(*share_, slots);
         for (int i = 0; i < count; ++i) {
             const ClientRecord& record = share_->clients[slots[i]];
-            windows[n] = reinterpret_cast<HWND>(uintptr_t(record.clientWindow.low));
+            windows[n] = fromSlot<HWND>(record.clientWindow);
             messages[n] = record.notifyMessage;
             processes[n] = record.processId;
             ++n;

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "server.h"
+#include "zel/common/slot.h"
 #include "zel/client_share.h"
 #include "zel/codes.h"
 #include "zel/common/debug_output.h"
@@ -24,7 +25,7 @@ void copyText(WChar (&field)[N], const std::wstring& text, size_t limit = N)
 // A unit window named in the share is only ever one of this process's own.
 HWND ownUnitWindow(const Slot& slot)
 {
-    HWND window = reinterpret_cast<HWND>(uintptr_t(slot.low));
+    HWND window = fromSlot<HWND>(slot);
     DWORD owner = 0;
     if (!window || !GetWindowThreadProcessId(window, &owner) || owner != GetCurrentProcessId())
         return nullptr;

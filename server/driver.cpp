@@ -10,6 +10,8 @@
 #include "zel/codes.h"
 #include "zel/common/debug_output.h"
 #include "zel/common/driver_log.h"
+#include "zel/common/slot.h"
+#include "zel/common/system_function.h"
 #include "zel/driver_share.h"
 #include "zel/names.h"
 
@@ -45,9 +47,9 @@ std::wstring remoteClientName(Driver& driver)
         return {};
     using Query = BOOL(WINAPI*)(HANDLE, DWORD, int, LPWSTR*, DWORD*);
     using Free = void(WINAPI*)(void*);
-    static HMODULE wts = LoadLibraryW(L"wtsapi32.dll");
-    auto query = wts ? reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(wts, "WTSQuerySessionInformationW"))) : nullptr;
-    auto release = wts ? reinterpret_cast<Free>(reinterpret_cast<void*>(GetProcAddress(wts, "WTSFreeMemory"))) : nullptr;
+    OptionalLibrary wts(L"wtsapi32.dll");
+    auto query = wts.function<Query>("WTSQuerySessionInformationW");
+    auto release = wts.function<Free>("WTSFreeMemory");
     wchar_t* name = nullptr;
     DWORD bytes = 0;
     constexpr int CLIENT_NAME = 10;   // WTSClientName
@@ -76,7 +78,7 @@ Driver::Driver(DriverEnvironment& env, List** head, const DriverDescriptionValue
     logon = env.logon();
     type = savedType = values.type;
 
-    std::wstring key = L"SOFTWARE\\Orvanel\\ZEL\\";
+    std::wstring key = std::wstring(names::SETTINGS_KEY) + L"\\";
     std::wstring remote = remoteClientName(*this);
     if (!remote.empty())
         key += remote + L"\\";
@@ -188,26 +190,19 @@ bool Driver::loadDirect()
 {
     dprintf(L"ZEL:  LoadLibrary(%ls)\n", dllPath.c_str());
     type &= DRIVER_TYPE_DISABLED_AFTER_FAILURES;
-    module_.reset(LoadLibraryW(dllPath.c_str()));
-    if (!module_) {
-        int error = int(GetLastError());
+    if (!module_.load(dllPath)) {
+        int error = int(module_.error());
         dprintf(L"ZEL:  LoadLibrary Failed (%d)\n", error);
         writeLog(L"Direct load failed (%d)\n", error);
         return false;
     }
-    std::array<void*, ENTRY_POINT_COUNT> found{};
-    EntryPresence present{};
-    for (size_t i = 0; i < ENTRY_POINT_COUNT; ++i) {
-        found[i] = reinterpret_cast<void*>(GetProcAddress(module_.get(), ENTRY_POINTS[i].name));
-        present[i] = found[i] != nullptr;
-    }
-    return setEntries(resolveEntries(present), found);
+    return setEntries(resolveEntries(module_.presence()), module_.entries());
 }
 
 HWND Driver::hostWindow() const
 {
     auto* b = block();
-    return b ? reinterpret_cast<HWND>(uintptr_t(b->hostWindow.low)) : nullptr;
+    return b ? fromSlot<HWND>(b->hostWindow) : nullptr;
 }
 
 DriverShare* Driver::block() const { return share_.as<DriverShare>(); }
@@ -256,7 +251,7 @@ bool Driver::startProcess()
         return false;
     }
     SetWindowLongPtrW(callbackWindow_, GWLP_USERDATA, LONG_PTR(this));
-    block()->callbackWindow = {uint32_t(uintptr_t(callbackWindow_)), 0};
+    block()->callbackWindow = toSlot(callbackWindow_);
 
     std::wstring folder = folderOf(dllPath);
     std::wstring program = folder + L"\\ZEL." + baseName + L".exe";
@@ -321,8 +316,8 @@ bool Driver::startProcess()
 
 void Driver::unload()
 {
-    if (module_) {
-        module_.reset();
+    if (module_.loaded()) {
+        module_.unload();
     } else {
         hostSemaphore_.reset();
         if (block()) {

@@ -11,6 +11,7 @@
 #include "zel/braille.h"
 #include "zel/driver_share.h"
 #include "zel/client_share.h"
+#include "zel/common/driver_module.h"
 #include "zel/common/entry_table.h"
 #include "zel/common/scoped_handle.h"
 #include "zel/entry_points.h"
@@ -154,7 +155,7 @@ private:
 
     DriverEnvironment& env_;
     std::array<void*, ENTRY_POINT_COUNT> entries_{};
-    ScopedModule module_;
+    DriverModule module_;
     SharedMapping share_;
     ScopedKernelHandle hostSemaphore_;
     ScopedKernelHandle hostProcess_;

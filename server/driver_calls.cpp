@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "driver.h"
+#include "zel/common/slot.h"
 #include "zel/codes.h"
 #include "zel/common/debug_output.h"
 #include "zel/driver_share.h"
@@ -471,8 +472,8 @@ int Driver::openBraille(int unit, KeyCallback callback, void* user)
         return entry<BrldOpenBrailleFn>(E::BrldOpenBraille)(unit, callback, user);
     beginCommand(REQ_OPEN_BRAILLE);
     request().unit = unit;
-    request().callback = {uint32_t(reinterpret_cast<uintptr_t>(callback)), 0};
-    request().context = {uint32_t(reinterpret_cast<uintptr_t>(user)), 0};
+    request().callback = toSlot(callback);
+    request().context = toSlot(user);
     return callHost();
 }
 
@@ -741,7 +742,7 @@ int Driver::setNotify()
     if (!external)
         return entry<DrvrSetNotifyFn>(E::DrvrSetNotify)(DriverNotifyCallback, this);
     beginCommand(REQ_SET_NOTIFY);
-    request().context = {uint32_t(reinterpret_cast<uintptr_t>(this)), 0};
+    request().context = toSlot(this);
     return callHost();
 }
 

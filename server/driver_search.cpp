@@ -9,6 +9,8 @@
 #include "server.h"
 #include "zel/common/debug_output.h"
 #include "zel/common/driver_log.h"
+#include "zel/common/settings_folder.h"
+#include "zel/common/system_function.h"
 #include "zel/names.h"
 
 namespace zel::server {
@@ -63,13 +65,6 @@ std::vector<std::wstring> listFolder(const std::wstring& folder, const wchar_t* 
     return names;
 }
 
-std::wstring specialFolder(int id)
-{
-    wchar_t path[MAX_PATH] = {};
-    SHGetFolderPathW(nullptr, id | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path);
-    return path;
-}
-
 } // namespace
 
 void Server::locateSettings()
@@ -78,30 +73,19 @@ void Server::locateSettings()
         settingsPath_ = programFolder_ + L"\\ZELDriver.ini";
         driverLogPath_ = programFolder_ + L"\\ZELDriver.log";
         // The portable-drive library names the drive the settings belong on.
-        if (HMODULE usb = LoadLibraryW((programFolder_ + L"\\orv_usb.dll").c_str())) {
-            using UsbDrive = int(WINAPI*)(int);
-            if (auto query = reinterpret_cast<UsbDrive>(reinterpret_cast<void*>(GetProcAddress(usb, "usb_14")))) {
-                int drive = query(programDrive_.empty() ? 0 : programDrive_[0]) & 0xFFFF;
-                if (drive) {
-                    settingsPath_[0] = wchar_t(drive);
-                    driverLogPath_[0] = wchar_t(drive);
-                }
+        using UsbDrive = int(WINAPI*)(int);
+        OptionalLibrary usb((programFolder_ + L"\\orv_usb.dll").c_str());
+        if (auto query = usb.function<UsbDrive>("usb_14")) {
+            int drive = query(programDrive_.empty() ? 0 : programDrive_[0]) & 0xFFFF;
+            if (drive) {
+                settingsPath_[0] = wchar_t(drive);
+                driverLogPath_[0] = wchar_t(drive);
             }
-            FreeLibrary(usb);
         }
         CreateDirectoryW(settingsPath_.substr(0, settingsPath_.find_last_of(L'\\')).c_str(), nullptr);
         return;
     }
-    std::wstring base = specialFolder(CSIDL_APPDATA);
-    wchar_t system[MAX_PATH] = {};
-    GetSystemDirectoryW(system, MAX_PATH);
-    // A service account's profile lies below the system folder: use the common folder.
-    if (_wcsnicmp(base.c_str(), system, wcslen(system)) == 0)
-        base = specialFolder(CSIDL_COMMON_APPDATA);
-    std::wstring folder = base + L"\\Orvanel";
-    CreateDirectoryW(folder.c_str(), nullptr);
-    folder += L"\\ZEL";
-    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring folder = settingsFolder();
     settingsPath_ = folder + L"\\ZELDriver.ini";
     driverLogPath_ = folder + L"\\ZELDriver.log";
 }

@@ -1,6 +1,7 @@
 // The server's per-driver callback window, which receives a driver host's
 // notifications and key events, and the notify callback of in-process drivers.
 #include "driver.h"
+#include "zel/common/slot.h"
 #include "zel/codes.h"
 #include "zel/driver_share.h"
 #include "zel/names.h"
@@ -35,11 +36,11 @@ void Driver::onHostCallback(UINT message)
     // Only our own callback, for one of our own units, is ever called.
     KeyCallback callback = env_.keyCallback();
     uintptr_t context = b->callbackContext.low;
-    if (!callback || b->callbackFunction.low != uint32_t(reinterpret_cast<uintptr_t>(callback)) ||
+    if (!callback || fromSlot<KeyCallback>(b->callbackFunction) != callback ||
         !env_.isUnitOf(*this, context))
         return;
     void* keyData = b->hasCallbackBuffer ? static_cast<void*>(b->callbackBuffer)
-                                         : reinterpret_cast<void*>(uintptr_t(b->callbackData.low));
+                                         : fromSlot<void*>(b->callbackData);
     callback(reinterpret_cast<void*>(context), keyData, int(b->callbackValue.low));
 }
 

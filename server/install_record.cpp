@@ -10,7 +10,7 @@
 namespace zel::server {
 namespace {
 
-constexpr const wchar_t* RECORD_KEY = L"SOFTWARE\\Orvanel\\ZEL";
+constexpr const wchar_t* RECORD_KEY = names::SETTINGS_KEY;
 
 std::optional<Bytes> readBinaryValue(HKEY key, const wchar_t* name)
 {

@@ -5,6 +5,8 @@
 #include "zel/codes.h"
 #include "zel/common/debug_output.h"
 #include "zel/common/semaphore_lock.h"
+#include "zel/common/slot.h"
+#include "zel/common/system_function.h"
 #include "zel/names.h"
 #include "server_ids.h"
 
@@ -68,8 +70,7 @@ bool Server::start(HINSTANCE instance, const wchar_t* commandLine)
         ChangeWindowMessageFilter(m, MSGFLT_ADD);
 
     using SetShutdownParameters = BOOL(WINAPI*)(DWORD, DWORD);
-    if (auto setShutdown = reinterpret_cast<SetShutdownParameters>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetProcessShutdownParameters"))))
+    if (auto setShutdown = systemFunction<SetShutdownParameters>(L"kernel32.dll", "SetProcessShutdownParameters"))
         setShutdown(0x101, SHUTDOWN_NORETRY);
 
     createSharedMemory();
@@ -201,7 +202,7 @@ bool Server::createServerWindow()
     if (!window_)
         return false;
     // Waiting clients look for this: it is written only now that start-up is complete.
-    share_.as<ClientShare>()->serverWindow = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window_)), 0};
+    share_.as<ClientShare>()->serverWindow = toSlot(window_);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "braille_conversion.h"
 #include "server.h"
 #include "unit.h"
+#include "zel/common/slot.h"
 #include "zel/codes.h"
 #include "zel/common/client_list.h"
 #include "zel/common/semaphore_lock.h"
@@ -482,7 +483,7 @@ void Unit::routeButton(const void* keyData, int third)
             wParam = KEY_EVENT_STRIP | u | (WPARAM(third & 0xFFFF) << 16);
             lParam = LPARAM(reinterpret_cast<uintptr_t>(event));
         }
-        targetWindow = reinterpret_cast<HWND>(uintptr_t(record.clientWindow.low));
+        targetWindow = fromSlot<HWND>(record.clientWindow);
         message = record.notifyMessage;
     }
     if (targetWindow)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "server.h"
+#include "zel/common/slot.h"
 #include "zel/common/debug_output.h"
 #include "zel/names.h"
 
@@ -58,12 +59,12 @@ void Server::indexUnits()
         if ((unit.kind & UNIT_KIND_SYNTH) && synthUnitCount_ < MAX_UNITS - 1) {
             int n = ++synthUnitCount_;
             share->synthParamCount[n] = unit.parameterCount();
-            share->synthUnits[n] = {uint32_t(reinterpret_cast<uintptr_t>(unit.window)), 0};
+            share->synthUnits[n] = toSlot(unit.window);
         }
         if ((unit.kind & UNIT_KIND_BRAILLE) && brailleUnitCount_ < MAX_UNITS - 1) {
             int n = ++brailleUnitCount_;
             unit.brailleNumber = n;
-            share->brailleUnits[n] = {uint32_t(reinterpret_cast<uintptr_t>(unit.window)), 0};
+            share->brailleUnits[n] = toSlot(unit.window);
         }
     }
 }

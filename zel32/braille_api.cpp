@@ -10,6 +10,7 @@
 #include "library.h"
 #include "output_focus.h"
 #include "unit_request.h"
+#include "zel/common/slot.h"
 #include "zel/codes.h"
 #include "zel/zel32.h"
 
@@ -380,7 +381,7 @@ ZEL_API int32_t __stdcall ZelGetButtonPressed(uint32_t wParam, uint32_t lParam, 
     if (call.failure)
         return call.failure;
     RequestHeader& r = call.request();
-    r.context = {lParam, 0};
+    r.context = toSlot(lParam);
     r.hasData = keyData ? 1 : 0;
     int32_t result = call.send(REQ_GET_BUTTON_PRESSED);
     if (result == 0 && !client::writeOut(unit, uint32_t(call.unit)))

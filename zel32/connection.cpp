@@ -3,6 +3,7 @@
 
 #include "library.h"
 #include "server_start.h"
+#include "zel/common/slot.h"
 #include "zel/codes.h"
 #include "zel/common/client_list.h"
 #include "zel/common/debug_output.h"
@@ -68,7 +69,7 @@ int32_t attach(ClientContext& c, HWND server, HWND notifyWindow, uint32_t notify
                 static_cast<unsigned>(c.channelId));
         return RESULT_NOT_CONNECTED;
     }
-    record->clientWindow = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(notifyWindow)), 0};
+    record->clientWindow = toSlot(notifyWindow);
     record->notifyMessage = notifyMessage & 0xFFFF;
     record->active = 0;
     record->mode = mode & ~PROCESS_CONTEXT_BIT;

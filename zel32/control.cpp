@@ -4,6 +4,7 @@
 
 #include "library.h"
 #include "select_dialog.h"
+#include "zel/common/slot.h"
 #include "zel/codes.h"
 #include "zel/common/guarded_copy.h"
 #include "zel/driver_records.h"
@@ -101,7 +102,7 @@ int32_t libraryControl(ControlAction action, uint32_t code, uint32_t value)
         uint32_t window = 0;
         if (value && !guardedCopy(&window, reinterpret_cast<const void*>(uintptr_t(value)), sizeof window))
             return RESULT_BAD_BUFFER;
-        record.clientWindow = {window, 0};
+        record.clientWindow = toSlot(window);
         return 0;
     }
     default:

@@ -8,6 +8,7 @@
 
 #include "library.h"
 #include "unit_request.h"
+#include "zel/common/slot.h"
 #include "zel/codes.h"
 #include "zel/common/client_list.h"
 #include "zel/common/debug_output.h"
@@ -70,7 +71,7 @@ bool taskSwitcherVisible()
 void notify(const ClientRecord& record, WPARAM code, LPARAM value)
 {
     // A record without a window would make PostMessage post to this thread.
-    if (auto window = reinterpret_cast<HWND>(uintptr_t(record.clientWindow.low)))
+    if (auto window = fromSlot<HWND>(record.clientWindow))
         PostMessageW(window, record.notifyMessage, code, value);
 }
 

@@ -12,11 +12,12 @@
 #include "zel/codes.h"
 #include "zel/common/guarded_copy.h"
 #include "zel/common/scoped_handle.h"
+#include "zel/names.h"
 
 namespace zel::client {
 namespace {
 
-constexpr const wchar_t* RECORD_KEY = L"SOFTWARE\\Orvanel\\ZEL";
+constexpr const wchar_t* RECORD_KEY = names::SETTINGS_KEY;
 
 // Start parameters by [the caller gave the record][Winlogon desktop].
 constexpr const wchar_t* START_PARAMETERS[2][2] = {

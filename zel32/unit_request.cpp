@@ -1,6 +1,7 @@
 #include "unit_request.h"
 
 #include "library.h"
+#include "zel/common/slot.h"
 #include "zel/codes.h"
 
 namespace zel::client {
@@ -11,7 +12,7 @@ HWND unitWindow(UnitKind kind, int32_t unit)
     if (!share || unit < 1 || unit >= MAX_UNITS)
         return nullptr;
     const Slot& slot = kind == UnitKind::Synth ? share->synthUnits[unit] : share->brailleUnits[unit];
-    return reinterpret_cast<HWND>(uintptr_t(*static_cast<const volatile uint32_t*>(&slot.low)));
+    return fromSharedSlot<HWND>(slot);
 }
 
 int32_t unitOfHandle(int32_t handle, uint32_t tag)

@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <new>
 
+#include "zel/common/slot.h"
 #include "zel/common/client_list.h"
 #include "zel/common/debug_output.h"
 #include "zel/common/semaphore_lock.h"
@@ -115,7 +116,7 @@ HWND Library::namedServerWindow() const
     const ClientShare* s = share();
     if (!s)
         return nullptr;
-    return reinterpret_cast<HWND>(uintptr_t(*static_cast<const volatile uint32_t*>(&s->serverWindow.low)));
+    return fromSharedSlot<HWND>(s->serverWindow);
 }
 
 HWND Library::liveServerWindow() const

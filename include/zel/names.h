@@ -25,6 +25,12 @@ inline constexpr const wchar_t* DRIVER_CLASS = L"Orvanel_zel_driver_window";
 
 inline constexpr unsigned INSTANCE_CHECK_SIZE = 32;
 
+// The product's registry key (installation record, driver settings below it,
+// one subkey per driver) and its folder below the application-data folder.
+inline constexpr const wchar_t* SETTINGS_KEY = L"SOFTWARE\\Orvanel\\ZEL";
+inline constexpr const wchar_t* SETTINGS_COMPANY_FOLDER = L"Orvanel";
+inline constexpr const wchar_t* SETTINGS_FOLDER = L"Orvanel\\ZEL";
+
 // The global atom a portable-drive launcher sets: settings and logs then stay on that drive.
 inline constexpr const wchar_t* PORTABLE_MARKER = L"Orvanel_Trov_Drive_7Q2MZK4VX9C1RB8TNW3HJ6PD5LFY0SG4AE7UKQ2X";
 

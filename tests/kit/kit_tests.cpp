@@ -1,4 +1,5 @@
-// The helpers every module links: the guarded copy and the debug output routine.
+// The helpers every module links: the guarded copy, the debug output routine,
+// the handle owners and the look-up of optional system functions.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -7,6 +8,8 @@
 #include <string>
 
 #include "zel/common/guarded_copy.h"
+#include "zel/common/scoped_handle.h"
+#include "zel/common/system_function.h"
 #include "zel/testkit/debug_capture.h"
 #include "zel/testkit/process.h"
 
@@ -109,6 +112,54 @@ TEST(DebugOutput, LongLinesAreCutAndAbandonedMutexIsTakenOver)
         if (line.text.find("xxxx") != std::string::npos)
             cut = line.text == std::string(1499, 'x');
     EXPECT_TRUE(cut);
+}
+
+// A handle released behind its owner's back: the owner's own release fails
+// and says so in the debug output, naming the call and the error.
+TEST(ScopedHandles, AFailedReleaseIsReported)
+{
+    DebugCapture capture;
+    ASSERT_TRUE(capture.ok());
+    {
+        HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        ScopedKernelHandle owner(event);
+        CloseHandle(event);
+    }
+    ASSERT_TRUE(capture.waitFor("ZEL: CloseHandle failed (6)", 5000));
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key), ERROR_SUCCESS);
+        ScopedRegistryKey owner(key);
+        RegCloseKey(key);
+    }
+    ASSERT_TRUE(capture.waitFor("ZEL: RegCloseKey failed (", 5000));
+    {
+        SharedMapping mapping;
+        ASSERT_TRUE(mapping.create(nullptr, 4096));
+        UnmapViewOfFile(mapping.view.get());
+    }
+    ASSERT_TRUE(capture.waitFor("ZEL: UnmapViewOfFile failed (", 5000));
+}
+
+TEST(OptionalLibrary, FunctionsAreTypedAndTheLibraryIsFreedWithItsOwner)
+{
+    using Free = void(WINAPI*)(void*);
+    ASSERT_EQ(GetModuleHandleW(L"wtsapi32.dll"), nullptr);
+    {
+        OptionalLibrary library(L"wtsapi32.dll");
+        ASSERT_TRUE(library);
+        EXPECT_NE(library.function<Free>("WTSFreeMemory"), nullptr);
+        EXPECT_EQ(library.function<Free>("NoSuchFunction"), nullptr);
+        EXPECT_NE(GetModuleHandleW(L"wtsapi32.dll"), nullptr);
+    }
+    EXPECT_EQ(GetModuleHandleW(L"wtsapi32.dll"), nullptr);
+
+    OptionalLibrary missing(L"no-such-library.dll");
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.function<Free>("WTSFreeMemory"), nullptr);
+    using SetShutdown = BOOL(WINAPI*)(DWORD, DWORD);
+    EXPECT_NE(systemFunction<SetShutdown>(L"kernel32.dll", "SetProcessShutdownParameters"), nullptr);
+    EXPECT_EQ(systemFunction<SetShutdown>(L"kernel32.dll", "NoSuchFunction"), nullptr);
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 // Owners of Windows handles: one traits struct per kind of handle, with its
-// own invalid value and its own release call.
+// own invalid value and its own release call. A release that fails (a handle
+// closed twice, a view unmapped elsewhere) is reported in the debug output.
 #pragma once
 #include <windows.h>
 #include <utility>
 
 namespace zel {
+
+// One debug line naming the release call and the system's error code.
+void reportReleaseFailure(const char* call, unsigned long error);
 
 template <class Traits>
 class ScopedHandle {
@@ -28,8 +32,10 @@ public:
     Type release() { return std::exchange(h_, Traits::invalid()); }
     void reset(Type h = Traits::invalid())
     {
-        if (valid())
-            Traits::close(h_);
+        if (valid()) {
+            if (unsigned long error = Traits::close(h_))
+                reportReleaseFailure(Traits::CLOSE_CALL, error);
+        }
         h_ = h;
     }
 
@@ -37,30 +43,36 @@ private:
     Type h_ = Traits::invalid();
 };
 
+// close() answers 0 or the system's error code.
 struct KernelHandleTraits {
     using Type = HANDLE;
+    static constexpr const char* CLOSE_CALL = "CloseHandle";
     static Type invalid() { return nullptr; }
-    static void close(Type h) { CloseHandle(h); }
+    static unsigned long close(Type h) { return CloseHandle(h) ? 0 : GetLastError(); }
 };
 struct FileHandleTraits {
     using Type = HANDLE;
+    static constexpr const char* CLOSE_CALL = "CloseHandle";
     static Type invalid() { return INVALID_HANDLE_VALUE; }
-    static void close(Type h) { CloseHandle(h); }
+    static unsigned long close(Type h) { return CloseHandle(h) ? 0 : GetLastError(); }
 };
 struct ViewTraits {
     using Type = void*;
+    static constexpr const char* CLOSE_CALL = "UnmapViewOfFile";
     static Type invalid() { return nullptr; }
-    static void close(Type v) { UnmapViewOfFile(v); }
+    static unsigned long close(Type v) { return UnmapViewOfFile(v) ? 0 : GetLastError(); }
 };
 struct RegistryKeyTraits {
     using Type = HKEY;
+    static constexpr const char* CLOSE_CALL = "RegCloseKey";
     static Type invalid() { return nullptr; }
-    static void close(Type k) { RegCloseKey(k); }
+    static unsigned long close(Type k) { return static_cast<unsigned long>(RegCloseKey(k)); }
 };
 struct ModuleTraits {
     using Type = HMODULE;
+    static constexpr const char* CLOSE_CALL = "FreeLibrary";
     static Type invalid() { return nullptr; }
-    static void close(Type m) { FreeLibrary(m); }
+    static unsigned long close(Type m) { return FreeLibrary(m) ? 0 : GetLastError(); }
 };
 
 using ScopedKernelHandle = ScopedHandle<KernelHandleTraits>;   // mappings, semaphores, mutexes, processes
