@@ -6,11 +6,6 @@
 namespace pinx {
 namespace {
 
-struct CharEntry {
-    uint16_t flags;
-    char16_t upper;  // 0: no mapping
-    char16_t lower;
-};
 using Page = std::array<CharEntry, 256>;
 
 // How a range of characters is classified. A `delta` maps an upper-case
@@ -126,6 +121,48 @@ constexpr uint16_t defaultFlags(unsigned hi)
     return 0;
 }
 
+// The entry of character c (within r) as range r sets it.
+constexpr CharEntry rangeEntry(const Range& r, unsigned c)
+{
+    CharEntry e{r.flags, 0, 0};
+    if (r.pairs) {
+        bool upper = ((c - r.first) & 1) == 0;
+        e.flags = upper ? U : W;
+        if (upper)
+            e.lower = char16_t(c + 1);
+        else
+            e.upper = char16_t(c - 1);
+    } else if (r.delta && (r.flags & CC_UPPER)) {
+        e.lower = char16_t(c + r.delta);
+    } else if (r.delta && (r.flags & CC_LOWER)) {
+        e.upper = char16_t(c - r.delta);
+    }
+    return e;
+}
+
+// Case pairs no range expresses.
+struct Override {
+    char16_t c;
+    CharEntry e;
+};
+constexpr Override kOverrides[] = {
+    {0x00B5, {W, 0x039C, 0}},
+    {0x00FF, {W, 0x0178, 0}},
+    {0x0178, {U, 0, 0x00FF}},
+};
+
+constexpr std::array<CharEntry, 256> buildLatin1()
+{
+    std::array<CharEntry, 256> page{};
+    for (const Range& r : kRanges)
+        for (unsigned c = r.first; c <= r.last && c < 256; ++c)
+            page[c] = rangeEntry(r, c);
+    for (const Override& o : kOverrides)
+        if (o.c < 256)
+            page[o.c] = o.e;
+    return page;
+}
+
 class ClassTable {
 public:
     ClassTable()
@@ -134,28 +171,11 @@ public:
             if (hasPage(hi))
                 pages_[hi] = std::make_unique<Page>();
         for (const Range& r : kRanges)
-            for (unsigned c = r.first; c <= r.last; ++c) {
-                Page* page = pages_[c >> 8].get();
-                if (!page)
-                    continue;
-                CharEntry& e = (*page)[c & 0xFF];
-                e = {r.flags, 0, 0};
-                if (r.pairs) {
-                    bool upper = ((c - r.first) & 1) == 0;
-                    e.flags = upper ? U : W;
-                    if (upper)
-                        e.lower = char16_t(c + 1);
-                    else
-                        e.upper = char16_t(c - 1);
-                } else if (r.delta && (r.flags & CC_UPPER)) {
-                    e.lower = char16_t(c + r.delta);
-                } else if (r.delta && (r.flags & CC_LOWER)) {
-                    e.upper = char16_t(c - r.delta);
-                }
-            }
-        (*pages_[0])[0xB5] = {W, 0x039C, 0};
-        (*pages_[0])[0xFF] = {W, 0x0178, 0};
-        (*pages_[1])[0x78] = {U, 0, 0x00FF};
+            for (unsigned c = r.first; c <= r.last; ++c)
+                if (Page* page = pages_[c >> 8].get())
+                    (*page)[c & 0xFF] = rangeEntry(r, c);
+        for (const Override& o : kOverrides)
+            (*pages_[o.c >> 8])[o.c & 0xFF] = o.e;
     }
 
     const CharEntry* find(char16_t c) const
@@ -176,19 +196,21 @@ const ClassTable& table()
 
 } // namespace
 
-uint16_t CharFlags(char16_t c)
+constinit const std::array<CharEntry, 256> kLatin1Chars = buildLatin1();
+
+uint16_t CharFlagsPaged(char16_t c)
 {
     const CharEntry* e = table().find(c);
     return e ? e->flags : defaultFlags(c >> 8);
 }
 
-char16_t CharUpper(char16_t c)
+char16_t CharUpperPaged(char16_t c)
 {
     const CharEntry* e = table().find(c);
     return e && e->upper ? e->upper : c;
 }
 
-char16_t CharLower(char16_t c)
+char16_t CharLowerPaged(char16_t c)
 {
     const CharEntry* e = table().find(c);
     return e && e->lower ? e->lower : c;

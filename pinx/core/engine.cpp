@@ -218,13 +218,17 @@ bool Engine::splitCommandWord()
 
 bool Engine::commandAt(size_t start)
 {
+    // Most words cannot start a command; spare them the copy.
+    const RuleTable& commands = *store_.commands;
+    if (commands.findFirstChar(CharUpper(unit_[start].work)) == commands.firstChars.size())
+        return false;
     remainder_.clear();
     remainder_.push(u' ', -1);
     for (size_t k = start; k < unit_.size(); ++k)
         remainder_.push(CharUpper(unit_[k].work), unit_[k].input, unit_[k].source);
     remainder_.push(0, -1);
     const MatchContext ctx{mode_, o_.backTranslation, &settings_, nullptr};
-    if (!MatchTable(*store_.commands, remainder_, 1, ctx))
+    if (!MatchTable(commands, remainder_, 1, ctx))
         return false;
     unit_.truncate(start);
     readingState_ = READ_REMAINDER;

@@ -130,18 +130,14 @@ void WordEdges::build(const LineBuffer& line, const Settings& settings)
     }
 }
 
-MatchResult MatchTable(const RuleTable& table, const LineBuffer& line, size_t pos, const MatchContext& ctx)
+MatchResult MatchRulesOf(const RuleTable& table, size_t i, const LineBuffer& line, size_t pos,
+                         const MatchContext& ctx)
 {
     MatchResult result;
-    if (pos >= line.size())
-        return result;
     const char16_t c1 = line[pos].work;
     if (c1 == kRuleSeparator)
         return result;
     const size_t count = table.firstChars.size();
-    const size_t i = table.findFirstChar(c1);
-    if (i == count)
-        return result;
     const char16_t c2 = pos + 1 < line.size() ? line[pos + 1].work : 0;
     const auto& rules = table.rules;
     const int32_t nrules = int32_t(rules.size());

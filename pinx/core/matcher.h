@@ -32,7 +32,21 @@ struct MatchResult {
     explicit operator bool() const { return rule >= 0; }
 };
 
-MatchResult MatchTable(const RuleTable& table, const LineBuffer& line, size_t pos, const MatchContext& ctx);
+// The rules of first-character slot `first` (see RuleTable::findFirstChar).
+MatchResult MatchRulesOf(const RuleTable& table, size_t first, const LineBuffer& line, size_t pos,
+                         const MatchContext& ctx);
+
+// Most positions find no rule in most tables (commands, exceptions): that
+// answer stays inline.
+inline MatchResult MatchTable(const RuleTable& table, const LineBuffer& line, size_t pos, const MatchContext& ctx)
+{
+    if (pos >= line.size())
+        return {};
+    const size_t first = table.findFirstChar(line[pos].work);
+    if (first == table.firstChars.size())
+        return {};
+    return MatchRulesOf(table, first, line, pos, ctx);
+}
 
 // The mode matrix: does a rule's condition hold in the current mode?
 bool ConditionHolds(char16_t condition, char16_t mode);

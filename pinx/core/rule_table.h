@@ -5,6 +5,7 @@
 #pragma once
 #include "result.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,7 @@ public:
     std::u16string text;         // match and output texts of all rules
     std::vector<Rule> rules;     // in file order
     std::u16string firstChars;   // distinct first match characters, ascending
+    std::array<uint32_t, 256> latin1First{};  // findFirstChar's answers below 256
     std::vector<int32_t> firstIndex;  // per first char: first rule not in the pair index, or -1
     std::vector<int32_t> pairIndex;   // [i * count + j]: first rule starting with chars i, j, or -1
     std::vector<std::u16string> classes;  // $CL classes: letter, then members
@@ -51,7 +53,8 @@ public:
     bool backTranslation() const { return flags & kTableBackTranslation; }
     bool hasPairIndex() const { return !pairIndex.empty(); }
     // Index of c in firstChars, or firstChars.size() when absent.
-    size_t findFirstChar(char16_t c) const;
+    size_t findFirstChar(char16_t c) const { return c < 256 ? latin1First[c] : searchFirstChar(c); }
+    size_t searchFirstChar(char16_t c) const;
     char16_t matchChar(const Rule& r, size_t k) const { return text[r.match + k]; }
     std::u16string_view matchText(const Rule& r) const { return {text.data() + r.match, r.matchLength}; }
     std::u16string_view outputText(const Rule& r) const { return {text.data() + r.output, r.outputLength}; }

@@ -51,7 +51,9 @@ char NarrowOutputChar(char16_t c)
 void OutputStream::openString(bool wide, size_t mapLength, bool withMap)
 {
     release();
-    buffer_.reserve(kOutputBlockChars);
+    // Room for the usual growth of short strings, so that translating a line
+    // does not allocate a whole file block.
+    buffer_.reserve(std::min(kOutputBlockChars, mapLength * 2 + 16));
     withMap_ = withMap;
     if (withMap)
         map_.assign(mapLength, -1);

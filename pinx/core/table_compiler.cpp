@@ -78,6 +78,8 @@ void buildIndexes(RuleTable& t)
             t.firstChars.push_back(c1);
     }
     const size_t n = t.firstChars.size();
+    for (unsigned c = 0; c < t.latin1First.size(); ++c)
+        t.latin1First[c] = uint32_t(t.searchFirstChar(char16_t(c)));
     t.firstIndex.assign(n, -1);
     if (n <= kMaxPairIndexChars)
         t.pairIndex.assign(n * n, -1);
@@ -130,6 +132,7 @@ Result CompileTable(std::u16string_view text, bool builtin, RuleTable& t, TableE
     t.text.clear();
     t.rules.clear();
     t.firstChars.clear();
+    t.latin1First.fill(0);  // absent while firstChars is empty
     t.firstIndex.clear();
     t.pairIndex.clear();
 
@@ -196,7 +199,7 @@ Result CompileTable(std::u16string_view text, bool builtin, RuleTable& t, TableE
     return Result::Done;
 }
 
-size_t RuleTable::findFirstChar(char16_t c) const
+size_t RuleTable::searchFirstChar(char16_t c) const
 {
     auto it = std::lower_bound(firstChars.begin(), firstChars.end(), c);
     return it != firstChars.end() && *it == c ? size_t(it - firstChars.begin()) : firstChars.size();
