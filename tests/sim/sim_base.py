@@ -5,6 +5,7 @@ the common control commands, and loopback servers on an ephemeral port."""
 import os
 import socket
 import threading
+import time
 import tty
 
 ESC = 0x1B
@@ -32,6 +33,7 @@ class FrameLog:
         self.received = []
         self.frames = 0
         self.last = None
+        self.shown_at = None
         self.echo = echo
 
     def frame(self, data):
@@ -42,6 +44,7 @@ class FrameLog:
         with self.lock:
             self.frames += 1
             self.last = bytes(cells)
+            self.shown_at = time.monotonic()
         if self.echo:
             self.echo(to_unicode(cells))
 
@@ -50,6 +53,13 @@ class FrameLog:
             if self.last is None:
                 return '0 - -'
             return '%d %s %s' % (self.frames, self.last.hex(), to_unicode(self.last))
+
+    def age_reply(self):
+        # A benchmark's clock for the last frame, without polling steps.
+        with self.lock:
+            if self.shown_at is None:
+                return '0 -'
+            return '%d %d' % (self.frames, int((time.monotonic() - self.shown_at) * 1e6))
 
     def frames_reply(self, count):
         with self.lock:
@@ -112,7 +122,8 @@ class PtyLine:
 
 class SimDisplay:
     """Control commands, one line in and one line out. Every display answers
-    cells, frames [N], clear, unplug, plug and raw HEX...; its own commands
+    cells, age (frames shown and microseconds since the last), frames [N],
+    clear, unplug, plug and raw HEX...; its own commands
     are its methods do_<name>(args), answering a line or raising on bad
     arguments."""
 
@@ -127,6 +138,8 @@ class SimDisplay:
         try:
             if op == 'cells':
                 return self.log.cells_reply()
+            if op == 'age':
+                return self.log.age_reply()
             if op == 'frames':
                 return self.log.frames_reply(int(args[0]) if args else 1000)
             if op == 'clear':

@@ -72,7 +72,9 @@ protected:
     }
 // Medians against the 120 ms timer period, from the client's request to the
     // display's last byte and from a key press to the client's message; printed,
-    // not asserted.
+    // not asserted. Each sample starts right after the tick that delivered the
+    // previous key, so these come out near a whole period; bench/display_latency
+    // samples at random phases of the timer for the figures a user meets.
     void printLatencies(RawBrailleClient& client)
     {
         std::vector<DWORD> cells, keys;
