@@ -223,6 +223,16 @@ public:
         return list;
     }
     std::shared_ptr<HidTransport> createHidTransport() override { return std::make_shared<FakeHidTransport>(*this); }
+    int runConfigDialog(CZelDriver& d) override { return dialog ? dialog(d) : 0; }
+    void bringForward(void* window) override { broughtForward.push_back(window); }
+    bool writeMachineDword(const WString& path, const WChar* name, uint32_t value) override
+    {
+        if (!machineWritable)
+            return false;
+        machine[path + W("|") + name] = value;
+        return true;
+    }
+    void debugLine(const WString& text) override { debugLines.push_back(text); }
     FakeHid& addHid(uint16_t vendor, uint16_t product, uint16_t outputBytes)
     {
         auto h = std::make_shared<FakeHid>();
@@ -259,6 +269,10 @@ public:
     std::vector<int> openAttempts;
     FakeSerialPort* lastPort = nullptr;
     std::vector<std::shared_ptr<FakeHid>> hids;
+    std::function<int(CZelDriver&)> dialog;   // runs "dialog 900"
+    std::vector<void*> broughtForward;
+    bool machineWritable = true;
+    std::vector<WString> debugLines;
 };
 
 inline bool FakeHidTransport::open(const WString& path)

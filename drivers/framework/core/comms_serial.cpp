@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "zel/driver/dialog_ids.h"
 #include "zel/driver/driver.h"
 
 namespace zel::driver {
@@ -122,6 +123,61 @@ size_t CZelCommsSerial::GetName(WChar* buffer, size_t size) const
     WString name = formatIndex(ZT("COM%d"), currentPort, size - 1);
     copyText(buffer, size, name);
     return name.size();
+}
+
+void CZelCommsSerial::AddConnectionEntries(std::vector<ConnectionEntry>& list, int& selected)
+{
+    bool mine = driver.connection == OwnIndex();
+    auto add = [&](int port) {
+        if (mine && port == savedPort)
+            selected = int(list.size());
+        list.push_back({this, port, formatIndex(ZT("COM %d"), port, 32)});
+    };
+    for (int port = 1; port <= listPorts; ++port)
+        if (IsPortAllowed(port))
+            add(port);
+    if (int extra = ExtraPort())
+        add(extra);
+}
+
+void CZelCommsSerial::ApplyConnectionChoice(const ConnectionEntry* selected)
+{
+    if (!selected || selected->connection != this)
+        return;
+    if (selected->port != currentPort || driver.connection != OwnIndex()) {
+        savedPort = selected->port;
+        driver.dialogResult = 1;
+        driver.environment().writeDword(ZT("port"), uint32_t(savedPort));
+    }
+}
+
+std::vector<PortItem> CZelCommsSerial::PortItems() const
+{
+    std::vector<PortItem> items;
+    for (int port = 1; port <= listPorts; ++port)
+        items.push_back({port, IsPortAllowed(port)});
+    return items;
+}
+
+int CZelCommsSerial::ExtraPort() const
+{
+    return savedPort != 0 && (savedPort > listPorts || savedPort < 0 || !IsPortAllowed(savedPort)) ? savedPort : 0;
+}
+
+int CZelCommsSerial::ApplyPorts(const std::vector<PortItem>& items, int extraPort)
+{
+    for (const PortItem& item : items) {
+        uint32_t bit = 1u << (uint32_t(item.port) % 32);
+        allowedPorts = item.allowed ? allowedPorts | bit : allowedPorts & ~bit;
+    }
+    DriverEnvironment& env = driver.environment();
+    bool saved = env.writeMachineDword(PortsKeyPath(), ZT("Serial Ports"), allowedPorts);
+    if (!saved)
+        env.debugLine(WString(ZT("ZEL.")) + driver.driverName +
+                      ZT(": \"Serial Ports\" could not be written; the port choice lasts only until the next start"));
+    if (extraPort != 0)
+        savedPort = extraPort;
+    return saved ? ZEL_PORTS_OK : ZEL_PORTS_NOT_SAVED;
 }
 
 int CZelCommsSerial::OwnIndex() const { return driver.IndexOf(this); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "zel/codes.h"
+#include "zel/driver/dialog_ids.h"
 
 namespace zel::driver {
 
@@ -92,7 +93,63 @@ bool CZelDriver::Connect(bool autoDetect)
     return found;
 }
 
-int CZelDriver::ShowConfigDialog() { return 0; }
+int CZelDriver::ShowConfigDialog()
+{
+    if (configDialog) {
+        env_.bringForward(configDialog);
+        return 0;
+    }
+    dialogResult = 0;
+    ++holding_;
+    int result = env_.runConfigDialog(*this);
+    --holding_;
+    if (busy_ == 0 && holding_ == 0)
+        retired_.clear();
+    return result;
+}
+
+std::vector<ConnectionEntry> CZelDriver::ConnectionEntries(int& selected)
+{
+    std::vector<ConnectionEntry> list{{nullptr, 0, ZT("No Display")}};
+    selected = connection == -1 ? 0 : -1;
+    for (auto& c : connections)
+        c->AddConnectionEntries(list, selected);
+    return list;
+}
+
+void CZelDriver::ConfigDialogStart(DialogControls& controls)
+{
+    if (controls.Exists(IDC_ZEL_AUTO) && controls.Exists(IDC_ZEL_MANUAL)) {
+        controls.Check(IDC_ZEL_AUTO, manual == 0);
+        controls.Check(IDC_ZEL_MANUAL, manual != 0);
+    }
+    if (controls.Exists(IDC_ZEL_NO_STATUS) && controls.Exists(IDC_ZEL_STATUS)) {
+        controls.Check(IDC_ZEL_NO_STATUS, statusOption == 0);
+        controls.Check(IDC_ZEL_STATUS, statusOption != 0);
+    }
+}
+
+int CZelDriver::ConfigDialogOk(DialogControls& controls, const ConnectionEntry* selected)
+{
+    for (auto& c : connections)
+        c->ApplyConnectionChoice(selected);
+    uint32_t newManual = controls.Checked(IDC_ZEL_MANUAL) ? 1 : 0;
+    if (newManual != manual)
+        dialogResult = 1;
+    manual = newManual;
+    if (controls.Exists(IDC_ZEL_NO_STATUS) && controls.Exists(IDC_ZEL_STATUS)) {
+        uint8_t newStatus = controls.Checked(IDC_ZEL_STATUS) ? 1 : 0;
+        if (newStatus != statusOption && dialogResult != 1)
+            dialogResult = 2;
+        statusOption = newStatus;
+    }
+    if (selected)
+        connection = selected->connection && selected->port != -1 ? IndexOf(selected->connection) : -1;
+    env_.writeDword(ZT("connection"), uint32_t(connection));
+    env_.writeDword(ZT("manual"), manual);
+    env_.writeDword(ZT("status"), statusOption);
+    return dialogResult;
+}
 
 WString CZelDriver::DeviceInfoText() const
 {
@@ -133,7 +190,7 @@ void CZelDriver::AddUnit(int index, CBrailleUnit* unit)
 
 void CZelDriver::RetireUnit(std::unique_ptr<CBrailleUnit> unit)
 {
-    if (busy_ > 0)
+    if (busy_ > 0 || holding_ > 0)
         retired_.push_back(std::move(unit));
 }
 
@@ -235,7 +292,8 @@ void CZelDriver::OnTimer(uint32_t time) noexcept
         // Nothing may leave a timer procedure; the next tick starts afresh.
     }
     --busy_;
-    retired_.clear();
+    if (holding_ == 0)
+        retired_.clear();
 }
 
 } // namespace zel::driver

@@ -196,7 +196,27 @@ std::shared_ptr<HidTransport> WinDriverEnvironment::createHidTransport() { retur
 
 void WinDriverEnvironment::showMessage(const WString& text, const WString& caption)
 {
-    MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+    // Owned by the driver's configuration dialog when one is open.
+    HWND owner = dialogDriver_ ? static_cast<HWND>(dialogDriver_->configDialog) : nullptr;
+    MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+}
+
+bool WinDriverEnvironment::writeMachineDword(const WString& keyPath, const WChar* name, uint32_t value)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    DWORD v = value;
+    LONG r = RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS;
+}
+
+void WinDriverEnvironment::debugLine(const WString& text)
+{
+    WString line = text + L"\r\n";
+    OutputDebugStringW(line.c_str());
 }
 
 } // namespace zel::driver

@@ -3,6 +3,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "zel/driver/config_dialog.h"
 
 #include "zel/platform_types.h"
 
@@ -33,8 +36,14 @@ public:
     virtual bool Detect(bool autoDetect) = 0;
     // "COM%d" or "USB", cut to size - 1 units; returns the length.
     virtual size_t GetName(WChar* buffer, size_t size) const = 0;
-    // The connection's part of the configuration dialog's list: no dialog yet.
-    virtual bool ConnectionListCommand(void*, unsigned, uintptr_t, intptr_t) { return false; }
+    // The connection's part of dialog 900: its entries of the connection
+    // list, with the one to select (an index into list, unchanged for none).
+    virtual void AddConnectionEntries(std::vector<ConnectionEntry>& list, int& selected) {}
+    // Dialog 900's OK, before the driver takes the choice: the selected entry
+    // (null when none) may set the driver's dialogResult and store settings.
+    virtual void ApplyConnectionChoice(const ConnectionEntry* selected) {}
+    // Whether "Serial Ports..." (dialog 911) applies to this connection.
+    virtual bool HasPortsDialog() const { return false; }
 
     CZelDriver& driver;
     int unitIndex = -1;

@@ -38,12 +38,25 @@ public:
     bool Detect(bool autoDetect) override;
     size_t GetName(WChar* buffer, size_t size) const override;
 
+    void AddConnectionEntries(std::vector<ConnectionEntry>& list, int& selected) override;
+    void ApplyConnectionChoice(const ConnectionEntry* selected) override;
+    bool HasPortsDialog() const override { return true; }
+
+    // Dialog 911: one item per listed port, the extra port to show (0 none),
+    // and the choice confirmed: ZEL_PORTS_OK, or ZEL_PORTS_NOT_SAVED when
+    // "Serial Ports" could not be written (the choice then holds only until
+    // the driver starts again).
+    std::vector<PortItem> PortItems() const;
+    int ExtraPort() const;
+    int ApplyPorts(const std::vector<PortItem>& items, int extraPort);
+
     virtual bool IsPortAllowed(int port) const;
     // The driver's settings path cut at its last backslash.
     virtual WString PortsKeyPath() const;
     virtual int GetPort() const { return currentPort; }
 
     uint32_t allowedPorts = DEFAULT_ALLOWED_PORTS;
+    int listPorts = 9;   // ports the dialogs list (COM1 upwards)
     int currentPort = 0;
     int savedPort = 0;
     LineSettings lineSettings;

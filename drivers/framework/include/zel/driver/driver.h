@@ -29,7 +29,9 @@ public:
 
     virtual bool Connect(bool autoDetect);
     virtual bool CanDetectOn(CZelComms* connection) const;
-    // The configuration dialog is not built yet: nothing changes (0).
+    // Dialog 900 (modal); 0 at once when it is already open. Units closed
+    // meanwhile (a request served by the dialog's message loop) are kept
+    // until the dialog has ended.
     virtual int ShowConfigDialog();
     virtual void ShowDeviceInfo();
     virtual void AddUnit(int index, CBrailleUnit* unit);
@@ -48,6 +50,14 @@ public:
     // report as the display sent it.
     virtual void OnPacket(int index, const uint8_t* packet, size_t length) {}
     virtual void WriteDisplay(CBrailleUnit*) {}
+
+    // Dialog 900 apart from the window system. ConfigDialogStart checks the
+    // radio buttons from the settings; ConfigDialogOk takes the choices
+    // (the connections' first), stores them and answers the dialog's result.
+    virtual void ConfigDialogStart(DialogControls& controls);
+    virtual int ConfigDialogOk(DialogControls& controls, const ConnectionEntry* selected);
+    // "No Display" and every connection's entries, with the one to select.
+    std::vector<ConnectionEntry> ConnectionEntries(int& selected);
 
     // The timer's body: refresh and poll every open unit. Guards itself:
     // nothing thrown leaves it, and units deleted meanwhile (a nested request
@@ -91,7 +101,8 @@ protected:
 
 private:
     void CloseUnits();
-    int busy_ = 0;
+    int busy_ = 0;      // timer bodies running
+    int holding_ = 0;   // dialogs running
     std::unique_ptr<PacketAssembler> assembler_;
     std::vector<std::unique_ptr<CBrailleUnit>> retired_;
 };

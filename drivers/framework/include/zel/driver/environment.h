@@ -66,6 +66,16 @@ public:
     virtual std::shared_ptr<HidTransport> createHidTransport() { return nullptr; }
 
     virtual void showMessage(const WString& text, const WString& caption) = 0;
+
+    // Dialog 900 for the driver, modal and without an owner; what it ends
+    // with (0 where there is no dialog).
+    virtual int runConfigDialog(CZelDriver& driver) { return 0; }
+    // Brings an open dialog to the foreground.
+    virtual void bringForward(void* window) {}
+    // A DWORD under the local machine; false when it could not be written.
+    virtual bool writeMachineDword(const WString& keyPath, const WChar* name, uint32_t value) { return false; }
+    // One line of debug output.
+    virtual void debugLine(const WString& text) {}
 };
 
 } // namespace zel::driver

@@ -34,9 +34,14 @@ public:
     std::vector<HidDeviceEntry> listHidDevices() override;
     std::shared_ptr<HidTransport> createHidTransport() override;
     void showMessage(const WString& text, const WString& caption) override;
+    int runConfigDialog(CZelDriver& driver) override;
+    void bringForward(void* window) override;
+    bool writeMachineDword(const WString& keyPath, const WChar* name, uint32_t value) override;
+    void debugLine(const WString& text) override;
 
 private:
     HidBackend* hid_;
+    CZelDriver* dialogDriver_ = nullptr;   // while its dialog 900 runs
     HKEY settingsKey_ = nullptr;
     UINT_PTR timerId_ = 0;
 };
