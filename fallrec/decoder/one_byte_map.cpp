@@ -542,7 +542,8 @@ void decodeOneByte(Decoder& d)
     case Kind::LoadFar: {
         ModRM m = d.readModRM();
         char src[OPERAND];
-        gprOperand(d, m, OperandSize::Full, e.kind == Kind::Bound ? "Qword" : "Fword", src);
+        const char* size = e.kind == Kind::LoadFar ? "Fword" : d.operandSize16 ? "Dword" : "Qword";
+        gprOperand(d, m, OperandSize::Full, size, src);
         d.prefixWords();
         twoOperands(d, m, name, d.reg(OperandSize::Full, m.reg), src);
         d.modrmHex(m);
@@ -568,8 +569,10 @@ void decodeOneByte(Decoder& d)
         unsigned n = d.immediateSize();
         uint32_t raw = d.nextValue(n);
         int32_t disp = n == 2 ? int16_t(raw) : int32_t(raw);
+        // With 66 the processor cuts the new instruction pointer to 16 bits.
+        uint32_t target = relativeTarget(d, disp) & (n == 2 ? 0xFFFFu : 0xFFFFFFFFu);
         d.prefixWords();
-        d.text.putf("%s %08X", name, unsigned(relativeTarget(d, disp)));
+        d.text.putf("%s %08X", name, unsigned(target));
         d.hexBytes(d.opcodeAt, 1);
         d.hex.put(" ");
         d.hexBytes(d.opcodeAt + 1, n);

@@ -68,8 +68,8 @@ constexpr const char* DW = "Dword";
 
 const Row ROWS[] = {
     {0x00, 0x01, {Form::Group}},
-    {0x02, 0x02, {Form::ModRM, "lar", Op::Gv, Op::Ew, Op::None, "Word"}},
-    {0x03, 0x03, {Form::ModRM, "lsl", Op::Gv, Op::Ew, Op::None, "Word"}},
+    {0x02, 0x02, {Form::ModRM, "lar", Op::Gv, Op::Ev, Op::None, "Word"}},
+    {0x03, 0x03, {Form::ModRM, "lsl", Op::Gv, Op::Ev, Op::None, "Word"}},
     {0x05, 0x05, {Form::Plain, "SysCall"}},
     {0x06, 0x06, {Form::Plain, "clts"}},
     {0x07, 0x07, {Form::Plain, "sysret"}},
@@ -357,8 +357,9 @@ void decodeTwoByte(Decoder& d)
         unsigned n = d.immediateSize();
         uint32_t raw = d.nextValue(n);
         int32_t disp = n == 2 ? int16_t(raw) : int32_t(raw);
+        uint32_t target = relativeTarget(d, disp) & (n == 2 ? 0xFFFFu : 0xFFFFFFFFu);
         d.prefixWords();
-        d.text.putf("j%s %08X", CONDITIONS[second & 15], unsigned(relativeTarget(d, disp)));
+        d.text.putf("j%s %08X", CONDITIONS[second & 15], unsigned(target));
         d.hexBytes(d.opcodeAt, 2);
         d.hex.put(" ");
         d.hexBytes(d.opcodeAt + 2, n);
@@ -404,7 +405,12 @@ void decodeTwoByte(Decoder& d)
         char operand[OPERAND];
         operandText(d, m, Op::Ev, Q_, operand);
         d.prefixWords();
-        d.text.putf("%s,%s", NAMES[m.reg], operand);
+        if (m.reg < 4) {
+            d.text.putf("%s,%s", NAMES[m.reg], operand);
+        } else {
+            d.text.putf("??? %s", operand);
+            d.remark.put("Invalid Instruction");
+        }
         d.modrmHex(m);
         break;
     }
