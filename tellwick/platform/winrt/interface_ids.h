@@ -1,0 +1,54 @@
+// Identifiers of the runtime interfaces the real backend calls. The
+// parameterized ones are derived from their type signatures by the runtime's
+// published rule (a name-based UUID over the signature); the tests derive
+// them again. Platform-free, so it builds natively.
+#pragma once
+
+#include <cstdint>
+
+namespace tellwick::winrt_ids {
+
+struct Id {
+  uint32_t data1;
+  uint16_t data2;
+  uint16_t data3;
+  uint8_t data4[8];
+};
+
+// Plain interfaces.
+inline constexpr Id IMediaPlayer = {0x381a83cb, 0x6fff, 0x499b, {0x8d, 0x64, 0x28, 0x85, 0xdf, 0xc1, 0x24, 0x9e}};
+inline constexpr Id IMediaPlayer3 = {0xee0660da, 0x031b, 0x4feb, {0xbd, 0x9b, 0x92, 0xe0, 0xa0, 0xa8, 0xd2, 0x99}};
+inline constexpr Id IMediaPlayerSource2 = {0x82449b9f, 0x7322, 0x4c0b, {0xb0, 0x3b, 0x3e, 0x69, 0xa4, 0x82, 0x60, 0xc5}};
+inline constexpr Id IMediaPlaybackSession = {0xc32b683d, 0x0407, 0x41ba, {0x89, 0x46, 0x8b, 0x34, 0x5a, 0x5a, 0x54, 0x35}};
+inline constexpr Id IMediaPlaybackSource = {0xef9dc2bc, 0x9317, 0x4696, {0xb0, 0x51, 0x2b, 0xad, 0x64, 0x31, 0x77, 0xb5}};
+inline constexpr Id IMediaSourceStatics = {0xf77d6fa4, 0x4652, 0x410e, {0xb1, 0xd8, 0xe9, 0xa5, 0xe2, 0x45, 0xa4, 0x5c}};
+inline constexpr Id IUriRuntimeClassFactory = {0x44a9796f, 0x723e, 0x4fdf, {0xa2, 0x18, 0x03, 0x3e, 0x75, 0xb0, 0xc0, 0x84}};
+inline constexpr Id IClosable = {0x30d5a829, 0x7fa4, 0x4026, {0x83, 0xbb, 0xd7, 0x5b, 0xae, 0x4e, 0xa9, 0x9e}};
+inline constexpr Id ISpeechRecognizerStatics = {0x87a35eac, 0xa7dc, 0x4b0b, {0xbc, 0xc9, 0x24, 0xf4, 0x7c, 0x0b, 0x7e, 0xbf}};
+inline constexpr Id ILanguage = {0xea79a752, 0xf7c2, 0x4265, {0xb1, 0xbd, 0xc4, 0xde, 0xc4, 0xe4, 0xf0, 0x80}};
+inline constexpr Id IAgileObject = {0x94ea2b94, 0xe9cc, 0x49e0, {0xc0, 0xff, 0xee, 0x64, 0xca, 0x8f, 0x5b, 0x90}};
+
+// Parameterized interfaces, each with the signature it is derived from.
+struct Derived {
+  const char* signature;
+  Id id;
+};
+
+inline constexpr Derived TypedEventHandler_MediaPlayer_Object = {
+    "pinterface({9de1c534-6ae1-11e0-84e1-18a905bcc53f};"
+    "rc(Windows.Media.Playback.MediaPlayer;{381a83cb-6fff-499b-8d64-2885dfc1249e});cinterface(IInspectable))",
+    {0xf1a6a51e, 0xd078, 0x5c40, {0xba, 0x3f, 0x34, 0x88, 0x70, 0xba, 0x5c, 0x87}}};
+inline constexpr Derived TypedEventHandler_MediaPlaybackSession_Object = {
+    "pinterface({9de1c534-6ae1-11e0-84e1-18a905bcc53f};"
+    "rc(Windows.Media.Playback.MediaPlaybackSession;{c32b683d-0407-41ba-8946-8b345a5a5435});"
+    "cinterface(IInspectable))",
+    {0x7c70f38d, 0x2aa1, 0x5522, {0xa6, 0xd6, 0x34, 0xb5, 0x2b, 0x98, 0x8a, 0xe7}}};
+inline constexpr Derived IVectorView_Language = {
+    "pinterface({bbe1fa4c-b0e3-4583-baef-1f1b2e483e56};"
+    "rc(Windows.Globalization.Language;{ea79a752-f7c2-4265-b1bd-c4dec4e4f080}))",
+    {0x144b0f3d, 0x2d59, 0x5dd2, {0xb0, 0x12, 0x90, 0x8e, 0xc3, 0xe0, 0x64, 0x35}}};
+
+inline constexpr const Derived* kDerived[] = {&TypedEventHandler_MediaPlayer_Object,
+                                              &TypedEventHandler_MediaPlaybackSession_Object, &IVectorView_Language};
+
+}  // namespace tellwick::winrt_ids

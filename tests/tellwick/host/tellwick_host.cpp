@@ -1,0 +1,525 @@
+// A host program for Tellwick tests: loads the library, runs a script of
+// operations (called through the raw vtable by slot), prints results and
+// callbacks in a fixed form, pokes the worker window from outside, and
+// compares what it printed with the script's expected file.
+//
+//   tellwick_host <Tellwick.dll> <script.twk>     (expected: script.expected)
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "operations.h"
+#include "tellwick.h"
+#include "tellwick_messages.h"
+
+namespace {
+
+using namespace tellwick_msg;
+
+std::mutex g_lock;
+std::vector<std::string> g_lines;
+size_t g_waitCursor = 0;
+void* g_object = nullptr;
+bool g_releaseInCallback = false;
+std::string g_tracePath;
+size_t g_traceOffset = 0;
+std::chrono::steady_clock::time_point g_mark;
+
+void emit(const std::string& line) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_lines.push_back(line);
+}
+
+std::string utf8(const wchar_t* text) {
+  if (!text) return "(null)";
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? n - 1 : 0, '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring wide(const std::string& text) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring out(n > 0 ? n - 1 : 0, L'\0');
+  if (n > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
+  return out;
+}
+
+std::string quoted(const wchar_t* text) { return text ? "\"" + utf8(text) + "\"" : "null"; }
+
+void** vtable() { return *static_cast<void***>(g_object); }
+
+// Calls a slot with 32-bit argument words (a double takes two).
+template <typename R>
+R callSlot(int slot, const std::vector<uint32_t>& w) {
+  void* fn = vtable()[slot];
+  void* self = g_object;
+  using U = uint32_t;
+#define TW_THISCALL __attribute__((thiscall))
+  switch (w.size()) {
+    case 0: return reinterpret_cast<R(TW_THISCALL*)(void*)>(fn)(self);
+    case 1: return reinterpret_cast<R(TW_THISCALL*)(void*, U)>(fn)(self, w[0]);
+    case 2: return reinterpret_cast<R(TW_THISCALL*)(void*, U, U)>(fn)(self, w[0], w[1]);
+    case 3: return reinterpret_cast<R(TW_THISCALL*)(void*, U, U, U)>(fn)(self, w[0], w[1], w[2]);
+    case 4: return reinterpret_cast<R(TW_THISCALL*)(void*, U, U, U, U)>(fn)(self, w[0], w[1], w[2], w[3]);
+    case 5: return reinterpret_cast<R(TW_THISCALL*)(void*, U, U, U, U, U)>(fn)(self, w[0], w[1], w[2], w[3], w[4]);
+    case 6:
+      return reinterpret_cast<R(TW_THISCALL*)(void*, U, U, U, U, U, U)>(fn)(self, w[0], w[1], w[2], w[3], w[4], w[5]);
+    default:
+      return reinterpret_cast<R(TW_THISCALL*)(void*, U, U, U, U, U, U, U)>(fn)(self, w[0], w[1], w[2], w[3], w[4],
+                                                                              w[5], w[6]);
+  }
+#undef TW_THISCALL
+}
+
+// Host callbacks: each prints one line.
+void __cdecl onState(int state, int feature) { emit("callback State(" + std::to_string(state) + ", " + std::to_string(feature) + ")"); }
+void __cdecl onHypothesis(const wchar_t* text, int feature) { emit("callback Hypothesis(" + quoted(text) + ", " + std::to_string(feature) + ")"); }
+void __cdecl onSession(int status, int feature) { emit("callback SessionCompleted(" + std::to_string(status) + ", " + std::to_string(feature) + ")"); }
+void __cdecl onResult(int confidence, const wchar_t* text, int feature) {
+  emit("callback Result(" + std::to_string(confidence) + ", " + quoted(text) + ", " + std::to_string(feature) + ")");
+}
+void __cdecl onLog(const wchar_t* text, int feature, int level) {
+  emit("callback Log(" + quoted(text) + ", " + std::to_string(feature) + ", " + std::to_string(level) + ")");
+}
+void __cdecl onSpeechState(int speaking) { emit("callback SpeechState(" + std::to_string(speaking) + ")"); }
+void __cdecl onWord(int word, int isEnd) { emit("callback Word(" + std::to_string(word) + ", " + std::to_string(isEnd) + ")"); }
+void __cdecl onAudioData(const void* data, unsigned size) { emit("callback AudioData(" + std::to_string(size) + " bytes)"); }
+void __cdecl onWifi(int value) { emit("callback WifiConnection(" + std::to_string(value) + ")"); }
+void __cdecl onPlayer(const wchar_t* name, int value) {
+  emit("callback PlayerEvent(" + quoted(name) + ", " + std::to_string(value) + ")");
+  if (g_releaseInCallback) {
+    g_releaseInCallback = false;
+    long left = callSlot<long>(1, {});
+    emit("Release in callback = " + std::to_string(left));
+  }
+}
+void __cdecl onAudioLevel(int value) { emit("callback AudioLevel(" + std::to_string(value) + ")"); }
+
+void* callbackFor(int slot) {
+  switch (slot) {
+    case 22: return reinterpret_cast<void*>(onState);
+    case 23: return reinterpret_cast<void*>(onHypothesis);
+    case 24: return reinterpret_cast<void*>(onSession);
+    case 25: return reinterpret_cast<void*>(onResult);
+    case 26: return reinterpret_cast<void*>(onLog);
+    case 27: return reinterpret_cast<void*>(onSpeechState);
+    case 28: return reinterpret_cast<void*>(onWord);
+    case 29: return reinterpret_cast<void*>(onAudioData);
+    case 46: return reinterpret_cast<void*>(onWifi);
+    case 67: return reinterpret_cast<void*>(onPlayer);
+    case 71: return reinterpret_cast<void*>(onAudioLevel);
+  }
+  return nullptr;
+}
+
+std::vector<std::string> tokens(const std::string& line) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size()) break;
+    std::string token;
+    if (line[i] == '"') {
+      token = "\"";
+      for (++i; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) ++i;
+        token += line[i];
+      }
+      ++i;
+    } else {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t') token += line[i++];
+    }
+    out.push_back(token);
+  }
+  return out;
+}
+
+bool isText(const std::string& token) { return !token.empty() && token[0] == '"'; }
+std::string textOf(const std::string& token) { return isText(token) ? token.substr(1) : token; }
+
+long numberOf(const std::string& token) { return std::strtol(token.c_str(), nullptr, 0); }
+
+HWND workerWindow() { return FindWindowW(kWindowClass, kWindowName); }
+
+HWND logDialog() {
+  HWND owner = workerWindow();
+  HWND dialog = nullptr;
+  while ((dialog = FindWindowExW(nullptr, dialog, L"#32770", L"Tellwick")))
+    if (GetWindow(dialog, GW_OWNER) == owner) return dialog;
+  return nullptr;
+}
+
+struct Arguments {
+  std::vector<uint32_t> words;
+  std::vector<std::wstring> wideTexts;
+  std::vector<std::string> narrowTexts;
+  std::wstring buffer;
+  VoiceInfo voice;
+  NetworkReport report;
+  bool usesBuffer = false, usesVoice = false, usesReport = false;
+  std::string shown;
+};
+
+void describeRecord(const NetworkReport* r, std::string* out) {
+  *out += "index=" + std::to_string(r->index) + " ssid=" + quoted(r->ssid) + " bssid=" + quoted(r->bssid) +
+          " connected=" + std::to_string(r->connected);
+}
+
+bool untouched(const void* p, size_t n) {
+  const unsigned char* b = static_cast<const unsigned char*>(p);
+  for (size_t i = 0; i < n; ++i)
+    if (b[i] != 0xCC) return false;
+  return true;
+}
+
+void callOperation(const Operation& op, const std::vector<std::string>& tok) {
+  Arguments a;
+  a.wideTexts.reserve(8);
+  a.narrowTexts.reserve(8);
+  std::memset(&a.voice, 0xCC, sizeof a.voice);
+  std::memset(&a.report, 0xCC, sizeof a.report);
+  a.buffer.assign(1024, L'#');
+  size_t t = 1;
+  for (const char* kind = op.args; *kind; ++kind) {
+    std::string token = t < tok.size() ? tok[t] : "0";
+    if (*kind != 'c' && *kind != 'z' && *kind != 'v' && *kind != 'n' && *kind != 'b') ++t;
+    if (!a.shown.empty()) a.shown += ", ";
+    switch (*kind) {
+      case 'i':
+        a.words.push_back(static_cast<uint32_t>(numberOf(token)));
+        a.shown += token;
+        break;
+      case 'd': {
+        double value = std::strtod(token.c_str(), nullptr);
+        uint32_t w[2];
+        std::memcpy(w, &value, 8);
+        a.words.push_back(w[0]);
+        a.words.push_back(w[1]);
+        a.shown += token;
+        break;
+      }
+      case 'w':
+        if (token == "null") {
+          a.words.push_back(0);
+        } else {
+          a.wideTexts.push_back(wide(textOf(token)));
+          a.words.push_back(reinterpret_cast<uint32_t>(a.wideTexts.back().c_str()));
+        }
+        a.shown += token == "null" ? "null" : "\"" + textOf(token) + "\"";
+        break;
+      case 'a':
+        if (token == "null") {
+          a.words.push_back(0);
+        } else {
+          a.narrowTexts.push_back(textOf(token));
+          a.words.push_back(reinterpret_cast<uint32_t>(a.narrowTexts.back().c_str()));
+        }
+        a.shown += token == "null" ? "null" : "\"" + textOf(token) + "\"";
+        break;
+      case 'b':
+        a.usesBuffer = true;
+        a.words.push_back(reinterpret_cast<uint32_t>(a.buffer.data()));
+        a.shown += "buffer";
+        break;
+      case 'v':
+        a.usesVoice = true;
+        a.words.push_back(reinterpret_cast<uint32_t>(&a.voice));
+        a.shown += "voice";
+        break;
+      case 'n':
+        a.usesReport = true;
+        a.words.push_back(reinterpret_cast<uint32_t>(&a.report));
+        a.shown += "record";
+        break;
+      case 'c': {
+        bool off = t < tok.size() && tok[t] == "null";
+        if (t < tok.size() && (tok[t] == "null" || tok[t] == "host")) ++t;
+        a.words.push_back(off ? 0 : reinterpret_cast<uint32_t>(callbackFor(op.slot)));
+        a.shown += off ? "null" : "host";
+        break;
+      }
+      case 'z':
+        a.words.push_back(0);
+        a.shown += "null";
+        break;
+    }
+  }
+  std::string line = std::string(op.name) + "(" + a.shown + ")";
+  switch (op.result) {
+    case 'i': line += " = " + std::to_string(callSlot<int>(op.slot, a.words)); break;
+    case 'v': callSlot<int>(op.slot, a.words); break;
+    case 'd': {
+      char text[64];
+      std::snprintf(text, sizeof text, " = %.17g", callSlot<double>(op.slot, a.words));
+      line += text;
+      break;
+    }
+    case 'p': {
+      auto* record = reinterpret_cast<NetworkReport*>(callSlot<uintptr_t>(op.slot, a.words));
+      line += " = ";
+      if (record) describeRecord(record, &line); else line += "null";
+      break;
+    }
+    case 's':
+      line += " = " + quoted(static_cast<TellwickAPI*>(g_object)->GetDefaultVoice().c_str());
+      break;
+  }
+  if (a.usesBuffer) line += a.buffer[0] == L'#' ? " buffer untouched" : " buffer=" + quoted(a.buffer.c_str());
+  if (a.usesVoice) {
+    if (untouched(&a.voice, sizeof a.voice)) line += " voice untouched";
+    else line += " voice=" + quoted(a.voice.name) + "," + quoted(a.voice.language) + "," + quoted(a.voice.id);
+  }
+  if (a.usesReport) {
+    if (untouched(&a.report, sizeof a.report)) line += " record untouched";
+    else { line += " record "; describeRecord(&a.report, &line); }
+  }
+  emit(line);
+}
+
+struct MessageName {
+  const char* name;
+  unsigned value;
+};
+const MessageName kMessages[] = {
+    {"TWE_RECOGNIZER_STATE", TWE_RECOGNIZER_STATE}, {"TWE_HYPOTHESIS", TWE_HYPOTHESIS},
+    {"TWE_SESSION_COMPLETED", TWE_SESSION_COMPLETED}, {"TWE_RESULT", TWE_RESULT},
+    {"TWE_LOG", TWE_LOG}, {"TWE_SPEECH_STATE", TWE_SPEECH_STATE},
+    {"TWE_WORD_BOUNDARY", TWE_WORD_BOUNDARY}, {"TWE_PLAYER_EVENT", TWE_PLAYER_EVENT},
+    {"TWE_AUDIO_LEVEL", TWE_AUDIO_LEVEL}, {"TWE_NETWORK_REPORT", TWE_NETWORK_REPORT},
+    {"TWE_CONNECT_RESULT", TWE_CONNECT_RESULT}, {"TWE_CONNECTION_CHANGED", TWE_CONNECTION_CHANGED},
+    {"WM_TIMER", WM_TIMER}, {"WM_COPYDATA", WM_COPYDATA}, {"WM_USER+1038", kUser + 1038},
+    {"WM_USER+2005", kUser + 2005}, {"WM_USER+2009", kUser + 2009}, {"TWM_NULL_REQUEST", TWM_NULL_REQUEST},
+};
+
+// send <message> <wParam> <lParam>: a number, or a "text" passed by pointer.
+void sendMessage(const std::vector<std::string>& tok) {
+  unsigned message = 0;
+  for (const MessageName& m : kMessages)
+    if (tok[1] == m.name) message = m.value;
+  std::wstring texts[2];
+  uintptr_t params[2] = {0, 0};
+  COPYDATASTRUCT block{1, 0, nullptr};
+  std::string blockData;
+  for (int i = 0; i < 2; ++i) {
+    const std::string token = 2 + i < static_cast<int>(tok.size()) ? tok[2 + i] : "0";
+    if (isText(token)) {
+      texts[i] = wide(textOf(token));
+      params[i] = reinterpret_cast<uintptr_t>(texts[i].c_str());
+    } else {
+      params[i] = static_cast<uintptr_t>(numberOf(token));
+    }
+  }
+  if (message == WM_COPYDATA) {
+    blockData.assign(static_cast<size_t>(params[1]), 'x');
+    block.cbData = static_cast<DWORD>(blockData.size());
+    block.lpData = blockData.data();
+    params[1] = reinterpret_cast<uintptr_t>(&block);
+  }
+  LRESULT result = SendMessageW(workerWindow(), message, params[0], params[1]);
+  emit("send " + tok[1] + " = " + std::to_string(result));
+}
+
+// report <ssid> <bssid> <connected> [size]
+void sendReport(const std::vector<std::string>& tok) {
+  NetworkReport record{};
+  std::wstring ssid = wide(textOf(tok[1])), bssid = wide(textOf(tok[2]));
+  wcsncpy(record.ssid, ssid.c_str(), 1023);
+  wcsncpy(record.bssid, bssid.c_str(), 19);
+  record.connected = static_cast<int32_t>(numberOf(tok[3]));
+  long size = tok.size() > 4 ? numberOf(tok[4]) : 2128;
+  LRESULT result = SendMessageW(workerWindow(), TWE_NETWORK_REPORT, reinterpret_cast<WPARAM>(&record), size);
+  emit("report " + textOf(tok[1]) + " size " + std::to_string(size) + " = " + std::to_string(result));
+}
+
+bool waitFor(const std::string& text, int limitMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  do {
+    {
+      std::lock_guard<std::mutex> hold(g_lock);
+      for (size_t i = g_waitCursor; i < g_lines.size(); ++i) {
+        if (g_lines[i].find(text) != std::string::npos) {
+          g_waitCursor = i + 1;
+          return true;
+        }
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+void printTrace() {
+  std::ifstream in(g_tracePath, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  std::string text = all.str();
+  if (g_traceOffset > text.size()) g_traceOffset = 0;
+  std::istringstream lines(text.substr(g_traceOffset));
+  g_traceOffset = text.size();
+  std::string line;
+  while (std::getline(lines, line)) emit("trace: " + line);
+}
+
+void printLogWindow() {
+  HWND edit = GetDlgItem(logDialog(), 1001);
+  int n = static_cast<int>(SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0));
+  std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+  SendMessageW(edit, WM_GETTEXT, n + 1, reinterpret_cast<LPARAM>(text.data()));
+  text.resize(n);
+  std::istringstream lines(utf8(text.c_str()));
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    emit("log: " + line);
+    ++count;
+  }
+  emit("log window: " + std::to_string(count) + " lines");
+}
+
+const Operation* findOperation(const std::string& name) {
+  for (const Operation& op : kOperations)
+    if (name == op.name) return &op;
+  return nullptr;
+}
+
+int runScript(const std::wstring& dllPath, const std::string& scriptPath) {
+  std::ifstream script(scriptPath);
+  if (!script) {
+    std::printf("cannot read %s\n", scriptPath.c_str());
+    return 2;
+  }
+  std::string dir = scriptPath.substr(0, scriptPath.find_last_of("/\\") + 1);
+  HMODULE library = nullptr;
+  std::string line;
+  while (std::getline(script, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> tok = tokens(line);
+    if (tok.empty() || tok[0][0] == '#') continue;
+    const std::string& cmd = tok[0];
+    if (cmd == "scenario") {
+      SetEnvironmentVariableA("TELLWICK_SIM_SCENARIO", (dir + tok[1]).c_str());
+    } else if (cmd == "load") {
+      library = LoadLibraryW(dllPath.c_str());
+      emit(library ? "load ok" : "load failed " + std::to_string(GetLastError()));
+      if (!library) break;
+    } else if (cmd == "create") {
+      using Factory = long(__stdcall*)(const void*, void**);
+      auto create = reinterpret_cast<Factory>(reinterpret_cast<void*>(GetProcAddress(library, "Create_Tellwick")));
+      if (!create) {
+        emit("no export Create_Tellwick");
+        break;
+      }
+      TellwickGuid iid = IID_TellwickAPI;
+      if (tok.size() > 1 && tok[1] == "wrong-iid") iid.data4[7] ^= 1;
+      void* object = reinterpret_cast<void*>(0x1234);
+      long hr = create(&iid, &object);
+      char text[64];
+      std::snprintf(text, sizeof text, "Create_Tellwick = 0x%08lX", static_cast<unsigned long>(hr));
+      emit(std::string(text) + (object == reinterpret_cast<void*>(0x1234) ? " object untouched" : " object set"));
+      if (hr == 0) g_object = object;
+    } else if (const Operation* op = findOperation(cmd)) {
+      callOperation(*op, tok);
+    } else if (cmd == "send") {
+      sendMessage(tok);
+    } else if (cmd == "report") {
+      sendReport(tok);
+    } else if (cmd == "waitfor") {
+      std::string text = textOf(tok[1]);
+      int limit = tok.size() > 2 ? static_cast<int>(numberOf(tok[2])) : 5000;
+      if (!waitFor(text, limit)) emit("TIMEOUT waiting for " + text);
+    } else if (cmd == "trace") {
+      printTrace();
+    } else if (cmd == "logwindow") {
+      printLogWindow();
+    } else if (cmd == "logvisible") {
+      emit(std::string("log window visible = ") + (IsWindowVisible(logDialog()) ? "1" : "0"));
+    } else if (cmd == "closelog") {
+      SendMessageW(logDialog(), WM_CLOSE, 0, 0);
+      emit("log window closed from its close box");
+    } else if (cmd == "window") {
+      emit(std::string("worker window ") + (workerWindow() ? "present" : "absent"));
+    } else if (cmd == "setevent") {
+      std::wstring name = tok[1] == "YES" ? kWaitEventYes : kWaitEventNo;
+      int delay = static_cast<int>(numberOf(tok[2]));
+      std::thread([name, delay] {
+        // Another host thread settling the outcome later.
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        HANDLE event = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+        SetEvent(event);
+        CloseHandle(event);
+      }).detach();
+    } else if (cmd == "mark") {
+      g_mark = std::chrono::steady_clock::now();
+    } else if (cmd == "elapsed") {
+      long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - g_mark).count());
+      long low = numberOf(tok[1]), high = numberOf(tok[2]);
+      emit(ms >= low && ms <= high ? "elapsed within " + tok[1] + ".." + tok[2] + " ms"
+                                   : "elapsed " + std::to_string(ms) + " ms, outside " + tok[1] + ".." + tok[2]);
+    } else if (cmd == "release-in-callback") {
+      g_releaseInCallback = true;
+    } else if (cmd == "print") {
+      emit(textOf(tok[1]));
+    } else {
+      emit("unknown command " + cmd);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) {
+    std::printf("usage: tellwick_host <Tellwick.dll> <script.twk>\n");
+    return 2;
+  }
+  std::string scriptPath = utf8(argv[2]);
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  wchar_t traceFile[MAX_PATH];
+  GetTempFileNameW(temp, L"twt", 0, traceFile);
+  g_tracePath = utf8(traceFile);
+  SetEnvironmentVariableW(L"TELLWICK_SIM_TRACE", traceFile);
+  int rc = runScript(argv[1], scriptPath);
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    lines = g_lines;
+  }
+  std::string expectedPath = scriptPath.substr(0, scriptPath.rfind('.')) + ".expected";
+  std::ifstream in(expectedPath);
+  std::vector<std::string> expected;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    expected.push_back(line);
+  }
+  for (const std::string& l : lines) std::printf("%s\n", l.c_str());
+  if (rc) return rc;
+  if (lines != expected) {
+    std::printf("--- differs from %s", expectedPath.c_str());
+    for (size_t i = 0; i < std::max(lines.size(), expected.size()); ++i) {
+      std::string got = i < lines.size() ? lines[i] : "(nothing)";
+      std::string want = i < expected.size() ? expected[i] : "(nothing)";
+      if (got != want) {
+        std::printf(" at line %zu:\n  got:  %s\n  want: %s\n", i + 1, got.c_str(), want.c_str());
+        break;
+      }
+    }
+    return 1;
+  }
+  std::printf("--- matches %s\n", expectedPath.c_str());
+  DeleteFileW(traceFile);
+  return 0;
+}

@@ -1,0 +1,114 @@
+#include "scenario.h"
+
+#include <sstream>
+
+namespace tellwick::sim {
+
+std::wstring widen(const std::string& utf8) {
+  std::wstring out;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = utf8[i];
+    uint32_t cp = c;
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (extra) cp = c & (0x3F >> extra);
+    ++i;
+    for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) cp = (cp << 6) | (utf8[i] & 0x3F);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<wchar_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string narrow(const std::wstring& wide) {
+  std::string out;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    uint32_t cp = static_cast<uint16_t>(wide[i]);
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < wide.size()) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint16_t>(wide[++i]) - 0xDC00);
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::string rest(std::istringstream& in) {
+  std::string text;
+  std::getline(in, text);
+  size_t start = text.find_first_not_of(" \t");
+  return start == std::string::npos ? std::string() : text.substr(start);
+}
+
+}  // namespace
+
+bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream in(line);
+    std::string word;
+    if (!(in >> word) || word[0] == '#') continue;
+    if (word == "elevated") {
+      int on = 0;
+      in >> on;
+      out->elevated = on != 0;
+    } else if (word == "language" || word == "system-language") {
+      std::string tag;
+      in >> tag;
+      std::optional<LanguageSpec> spec;
+      if (tag != "null") spec = LanguageSpec{widen(tag), widen(rest(in))};
+      if (word == "language")
+        out->languages.push_back(spec);
+      else
+        out->systemLanguage = spec;
+    } else if (word == "media") {
+      std::string uri;
+      int ms = 0;
+      in >> uri >> ms;
+      out->mediaMs[widen(uri)] = ms;
+    } else if (word == "event-delay") {
+      in >> out->eventDelayMs;
+    } else if (word == "fail") {
+      std::string op, hr, kind;
+      in >> op >> hr;
+      Failure failure;
+      failure.hr = static_cast<int32_t>(std::stoul(hr, nullptr, 16));
+      std::string message = rest(in);
+      if (message.rfind("com", 0) == 0 && (message.size() == 3 || message[3] == ' ')) {
+        failure.com = true;
+        message = message.size() > 4 ? message.substr(4) : std::string();
+      }
+      failure.message = widen(message);
+      out->failures[op] = failure;
+    } else {
+      if (error) *error = "line " + std::to_string(number) + ": unknown statement " + word;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace tellwick::sim

@@ -1,0 +1,46 @@
+// The simulator's script: what the simulated platform holds and which of its
+// calls fail. One statement a line; '#' starts a comment.
+//
+//   elevated 0|1
+//   language <tag> <display name...>     (in order; "language null" for a null element)
+//   system-language <tag> <display name...>
+//   media <uri> <duration ms>            (other sources last 1000 ms)
+//   event-delay <ms>                     (before each fired event; default 0)
+//   fail <Class.Operation> <hresult> [com] [message...]
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tellwick::sim {
+
+struct LanguageSpec {
+  std::wstring tag;
+  std::wstring name;
+};
+
+struct Failure {
+  int32_t hr = 0;
+  bool com = false;
+  std::wstring message;
+};
+
+struct Scenario {
+  bool elevated = false;
+  std::vector<std::optional<LanguageSpec>> languages;
+  std::optional<LanguageSpec> systemLanguage;
+  std::map<std::wstring, int> mediaMs;
+  int eventDelayMs = 0;
+  std::map<std::string, Failure> failures;
+};
+
+// Parses scenario text (UTF-8); unknown statements are reported in `error`.
+bool parseScenario(const std::string& text, Scenario* out, std::string* error);
+
+std::wstring widen(const std::string& utf8);
+std::string narrow(const std::wstring& wide);
+
+}  // namespace tellwick::sim
