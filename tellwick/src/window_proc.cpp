@@ -184,7 +184,7 @@ LRESULT Tellwick::onRefreshLanguages(WPARAM, LPARAM) {
   languageNames_.clear();
   for (size_t i = 0; i < languages_.size(); ++i) {
     std::wstring name;
-    if (languages_[i]) languages_[i]->displayName(&name);
+    if (auto language = languageAt(static_cast<int>(i))) language->displayName(&name);
     languageNames_[static_cast<int>(i)] = name;
   }
   return static_cast<LRESULT>(languageNames_.size());

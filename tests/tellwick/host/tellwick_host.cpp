@@ -357,11 +357,34 @@ bool waitFor(const std::string& text, int limitMs) {
   return false;
 }
 
-void printTrace() {
+std::string readTrace() {
   std::ifstream in(g_tracePath, std::ios::binary);
   std::stringstream all;
   all << in.rdbuf();
-  std::string text = all.str();
+  return all.str();
+}
+
+bool waitForTrace(const std::string& text, int limitMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  do {
+    std::string all = readTrace();
+    if (all.find(text, std::min(g_traceOffset, all.size())) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+bool waitForWindow(bool present, int limitMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  do {
+    if ((workerWindow() != nullptr) == present) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+void printTrace() {
+  std::string text = readTrace();
   if (g_traceOffset > text.size()) g_traceOffset = 0;
   std::istringstream lines(text.substr(g_traceOffset));
   g_traceOffset = text.size();
@@ -437,6 +460,14 @@ int runScript(const std::wstring& dllPath, const std::string& scriptPath) {
       std::string text = textOf(tok[1]);
       int limit = tok.size() > 2 ? static_cast<int>(numberOf(tok[2])) : 5000;
       if (!waitFor(text, limit)) emit("TIMEOUT waiting for " + text);
+    } else if (cmd == "waittrace") {
+      std::string text = textOf(tok[1]);
+      int limit = tok.size() > 2 ? static_cast<int>(numberOf(tok[2])) : 5000;
+      if (!waitForTrace(text, limit)) emit("TIMEOUT waiting in the trace for " + text);
+    } else if (cmd == "waitwindow") {
+      bool present = tok[1] == "present";
+      int limit = tok.size() > 2 ? static_cast<int>(numberOf(tok[2])) : 5000;
+      emit(std::string("worker window ") + (waitForWindow(present, limit) ? tok[1] : "NOT " + tok[1]));
     } else if (cmd == "trace") {
       printTrace();
     } else if (cmd == "logwindow") {
