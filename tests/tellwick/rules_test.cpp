@@ -134,7 +134,7 @@ TEST(Scenario, ReadsEveryStatement) {
   ASSERT_TRUE(sim::parseScenario("# players\nelevated 1\nlanguage en-US English (United States)\nlanguage null\n"
                                  "system-language de-DE German\nmedia file:///C:/a.wav 2500\nevent-delay 5\n"
                                  "fail MediaPlayer.Play 80004005 com Unspecified error\n"
-                                 "fail MediaPlayer.Create 80040154\n",
+                                 "fail MediaPlayer.Create 80040154\nfail-after 2 MediaPlayer.Pause 8001010E\n",
                                  &s, &error))
       << error;
   EXPECT_TRUE(s.elevated);
@@ -148,6 +148,8 @@ TEST(Scenario, ReadsEveryStatement) {
   EXPECT_TRUE(s.failures["MediaPlayer.Play"].com);
   EXPECT_EQ(s.failures["MediaPlayer.Play"].message, L"Unspecified error");
   EXPECT_FALSE(s.failures["MediaPlayer.Create"].com);
+  EXPECT_EQ(s.failures["MediaPlayer.Create"].after, 0);
+  EXPECT_EQ(s.failures["MediaPlayer.Pause"].after, 2);
   EXPECT_FALSE(sim::parseScenario("languages en\n", &s, &error));
   EXPECT_NE(error.find("line 1"), std::string::npos);
 }

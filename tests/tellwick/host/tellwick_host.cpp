@@ -26,7 +26,6 @@ using namespace tellwick_msg;
 
 std::mutex g_lock;
 std::vector<std::string> g_lines;
-size_t g_waitCursor = 0;
 void* g_object = nullptr;
 bool g_releaseInCallback = false;
 std::string g_tracePath;
@@ -36,6 +35,21 @@ std::chrono::steady_clock::time_point g_mark;
 void emit(const std::string& line) {
   std::lock_guard<std::mutex> hold(g_lock);
   g_lines.push_back(line);
+}
+
+// Callbacks arrive on the component's threads at times of their own; they
+// are held back and printed where the script waits for them (or flushes),
+// so the output does not depend on timing.
+std::vector<std::string> g_pending;
+
+void emitEvent(const std::string& line) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_pending.push_back(line);
+}
+
+void flushEvents(size_t upTo) {
+  g_lines.insert(g_lines.end(), g_pending.begin(), g_pending.begin() + upTo);
+  g_pending.erase(g_pending.begin(), g_pending.begin() + upTo);
 }
 
 std::string utf8(const wchar_t* text) {
@@ -81,28 +95,28 @@ R callSlot(int slot, const std::vector<uint32_t>& w) {
 }
 
 // Host callbacks: each prints one line.
-void __cdecl onState(int state, int feature) { emit("callback State(" + std::to_string(state) + ", " + std::to_string(feature) + ")"); }
-void __cdecl onHypothesis(const wchar_t* text, int feature) { emit("callback Hypothesis(" + quoted(text) + ", " + std::to_string(feature) + ")"); }
-void __cdecl onSession(int status, int feature) { emit("callback SessionCompleted(" + std::to_string(status) + ", " + std::to_string(feature) + ")"); }
+void __cdecl onState(int state, int feature) { emitEvent("callback State(" + std::to_string(state) + ", " + std::to_string(feature) + ")"); }
+void __cdecl onHypothesis(const wchar_t* text, int feature) { emitEvent("callback Hypothesis(" + quoted(text) + ", " + std::to_string(feature) + ")"); }
+void __cdecl onSession(int status, int feature) { emitEvent("callback SessionCompleted(" + std::to_string(status) + ", " + std::to_string(feature) + ")"); }
 void __cdecl onResult(int confidence, const wchar_t* text, int feature) {
-  emit("callback Result(" + std::to_string(confidence) + ", " + quoted(text) + ", " + std::to_string(feature) + ")");
+  emitEvent("callback Result(" + std::to_string(confidence) + ", " + quoted(text) + ", " + std::to_string(feature) + ")");
 }
 void __cdecl onLog(const wchar_t* text, int feature, int level) {
-  emit("callback Log(" + quoted(text) + ", " + std::to_string(feature) + ", " + std::to_string(level) + ")");
+  emitEvent("callback Log(" + quoted(text) + ", " + std::to_string(feature) + ", " + std::to_string(level) + ")");
 }
-void __cdecl onSpeechState(int speaking) { emit("callback SpeechState(" + std::to_string(speaking) + ")"); }
-void __cdecl onWord(int word, int isEnd) { emit("callback Word(" + std::to_string(word) + ", " + std::to_string(isEnd) + ")"); }
-void __cdecl onAudioData(const void* data, unsigned size) { emit("callback AudioData(" + std::to_string(size) + " bytes)"); }
-void __cdecl onWifi(int value) { emit("callback WifiConnection(" + std::to_string(value) + ")"); }
+void __cdecl onSpeechState(int speaking) { emitEvent("callback SpeechState(" + std::to_string(speaking) + ")"); }
+void __cdecl onWord(int word, int isEnd) { emitEvent("callback Word(" + std::to_string(word) + ", " + std::to_string(isEnd) + ")"); }
+void __cdecl onAudioData(const void* data, unsigned size) { emitEvent("callback AudioData(" + std::to_string(size) + " bytes)"); }
+void __cdecl onWifi(int value) { emitEvent("callback WifiConnection(" + std::to_string(value) + ")"); }
 void __cdecl onPlayer(const wchar_t* name, int value) {
-  emit("callback PlayerEvent(" + quoted(name) + ", " + std::to_string(value) + ")");
+  emitEvent("callback PlayerEvent(" + quoted(name) + ", " + std::to_string(value) + ")");
   if (g_releaseInCallback) {
     g_releaseInCallback = false;
     long left = callSlot<long>(1, {});
-    emit("Release in callback = " + std::to_string(left));
+    emitEvent("Release in callback = " + std::to_string(left));
   }
 }
-void __cdecl onAudioLevel(int value) { emit("callback AudioLevel(" + std::to_string(value) + ")"); }
+void __cdecl onAudioLevel(int value) { emitEvent("callback AudioLevel(" + std::to_string(value) + ")"); }
 
 void* callbackFor(int slot) {
   switch (slot) {
@@ -345,9 +359,9 @@ bool waitFor(const std::string& text, int limitMs) {
   do {
     {
       std::lock_guard<std::mutex> hold(g_lock);
-      for (size_t i = g_waitCursor; i < g_lines.size(); ++i) {
-        if (g_lines[i].find(text) != std::string::npos) {
-          g_waitCursor = i + 1;
+      for (size_t i = 0; i < g_pending.size(); ++i) {
+        if (g_pending[i].find(text) != std::string::npos) {
+          flushEvents(i + 1);
           return true;
         }
       }
@@ -407,6 +421,17 @@ void printLogWindow() {
     ++count;
   }
   emit("log window: " + std::to_string(count) + " lines");
+}
+
+// Refuses the creation of the worker window, as a system out of window
+// resources would.
+LRESULT CALLBACK refuseWorkerWindow(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_CREATEWND) {
+    auto* create = reinterpret_cast<CBT_CREATEWNDW*>(lParam)->lpcs;
+    if (HIWORD(reinterpret_cast<uintptr_t>(create->lpszClass)) && lstrcmpW(create->lpszClass, kWindowClass) == 0)
+      return 1;
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 const Operation* findOperation(const std::string& name) {
@@ -475,13 +500,25 @@ int runScript(const std::wstring& dllPath, const std::string& scriptPath) {
     } else if (cmd == "logvisible") {
       emit(std::string("log window visible = ") + (IsWindowVisible(logDialog()) ? "1" : "0"));
     } else if (cmd == "closelog") {
-      SendMessageW(logDialog(), WM_CLOSE, 0, 0);
-      emit("log window closed from its close box");
+      // The dialog turns its close into a cancel command of its own.
+      HWND dialog = logDialog();
+      SendMessageW(dialog, WM_CLOSE, 0, 0);
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (IsWindowVisible(dialog) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      emit(IsWindowVisible(dialog) ? "log window still visible after its close box"
+                                   : "log window closed from its close box");
     } else if (cmd == "window") {
       emit(std::string("worker window ") + (workerWindow() ? "present" : "absent"));
     } else if (cmd == "setevent") {
       std::wstring name = tok[1] == "YES" ? kWaitEventYes : kWaitEventNo;
       int delay = static_cast<int>(numberOf(tok[2]));
+      if (delay == 0) {
+        HANDLE event = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+        SetEvent(event);
+        emit("set " + tok[1] + ", kept open");  // the event keeps its state while a handle is open
+        continue;
+      }
       std::thread([name, delay] {
         // Another host thread settling the outcome later.
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
@@ -489,6 +526,9 @@ int runScript(const std::wstring& dllPath, const std::string& scriptPath) {
         SetEvent(event);
         CloseHandle(event);
       }).detach();
+    } else if (cmd == "refuse-worker-window") {
+      HHOOK hook = SetWindowsHookExW(WH_CBT, refuseWorkerWindow, GetModuleHandleW(nullptr), 0);
+      emit(hook ? "worker window creation refused" : "no hook " + std::to_string(GetLastError()));
     } else if (cmd == "mark") {
       g_mark = std::chrono::steady_clock::now();
     } else if (cmd == "elapsed") {
@@ -499,6 +539,9 @@ int runScript(const std::wstring& dllPath, const std::string& scriptPath) {
                                    : "elapsed " + std::to_string(ms) + " ms, outside " + tok[1] + ".." + tok[2]);
     } else if (cmd == "release-in-callback") {
       g_releaseInCallback = true;
+    } else if (cmd == "flush") {
+      std::lock_guard<std::mutex> hold(g_lock);
+      flushEvents(g_pending.size());
     } else if (cmd == "print") {
       emit(textOf(tok[1]));
     } else {
@@ -526,6 +569,7 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> lines;
   {
     std::lock_guard<std::mutex> hold(g_lock);
+    flushEvents(g_pending.size());
     lines = g_lines;
   }
   std::string expectedPath = scriptPath.substr(0, scriptPath.rfind('.')) + ".expected";

@@ -91,10 +91,11 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
       out->mediaMs[widen(uri)] = ms;
     } else if (word == "event-delay") {
       in >> out->eventDelayMs;
-    } else if (word == "fail") {
-      std::string op, hr, kind;
-      in >> op >> hr;
+    } else if (word == "fail" || word == "fail-after") {
       Failure failure;
+      if (word == "fail-after") in >> failure.after;
+      std::string op, hr;
+      in >> op >> hr;
       failure.hr = static_cast<int32_t>(std::stoul(hr, nullptr, 16));
       std::string message = rest(in);
       if (message.rfind("com", 0) == 0 && (message.size() == 3 || message[3] == ' ')) {

@@ -4,9 +4,10 @@
 //   elevated 0|1
 //   language <tag> <display name...>     (in order; "language null" for a null element)
 //   system-language <tag> <display name...>
-//   media <uri> <duration ms>            (other sources last 1000 ms)
+//   media <uri> <duration ms>            (other sources last 1000 ms; a source opens at once)
 //   event-delay <ms>                     (before each fired event; default 0)
 //   fail <Class.Operation> <hresult> [com] [message...]
+//   fail-after <n> <Class.Operation> <hresult> [com] [message...]   (the first n calls succeed)
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@ struct Failure {
   int32_t hr = 0;
   bool com = false;
   std::wstring message;
+  int after = 0;
 };
 
 struct Scenario {

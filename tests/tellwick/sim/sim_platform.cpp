@@ -128,6 +128,8 @@ struct World {
   Dispatcher dispatcher;
   std::atomic<int> nextId{1};
   std::atomic<int64_t> nextToken{1};
+  std::mutex countLock;
+  std::map<std::string, int> calls;
   explicit World(const std::string& tracePath) : trace(tracePath) {}
 
   // Every platform call passes here: it is traced, and fails when the
@@ -135,7 +137,12 @@ struct World {
   Status call(const std::string& op, const std::string& object, const std::string& args) {
     auto it = scenario.failures.find(op);
     std::string line = object + "." + op.substr(op.find('.') + 1) + "(" + args + ")";
-    if (it == scenario.failures.end()) {
+    int made = 0;
+    {
+      std::lock_guard<std::mutex> hold(countLock);
+      made = calls[op]++;
+    }
+    if (it == scenario.failures.end() || made < it->second.after) {
       trace.line(line);
       return {};
     }
@@ -220,7 +227,7 @@ class SimPlayer final : public platform::MediaPlayer,
     durationMs_ = it == world_.scenario.mediaMs.end() ? 1000 : it->second;
     positionMs_ = 0;
     ++generation_;
-    changeState(platform::kOpening);
+    // A simulated source opens at once.
     changeState(platform::kPaused);
     return st;
   }
