@@ -94,11 +94,13 @@ struct NetworkReport {
   double rssi;  // dBm
 };
 #pragma pack(pop)
+#if defined(_WIN32)
 static_assert(sizeof(NetworkReport) == 2128, "NetworkReport is a fixed record");
 static_assert(offsetof(NetworkReport, bssid) == 2064 && offsetof(NetworkReport, signalBars) == 2104 &&
                   offsetof(NetworkReport, channelFrequency) == 2108 &&
                   offsetof(NetworkReport, connected) == 2112 && offsetof(NetworkReport, rssi) == 2120,
               "NetworkReport field offsets");
+#endif
 
 class TellwickAPI {
  public:

@@ -102,12 +102,14 @@ NetworkReport record(const wchar_t* ssid, int connected) {
 }
 
 TEST(NetworkList, OneRecordPerSsidInReportOrder) {
+  // 2,128 bytes in the Windows build; natively wchar_t is wider.
+  const uint32_t size = sizeof(NetworkReport);
   NetworkList list;
   NetworkReport home = record(L"Home", 0), again = record(L"Home", 1), cafe = record(L"Cafe", 1);
-  EXPECT_TRUE(list.add(&home, 2128));
-  EXPECT_FALSE(list.add(&again, 2128));
-  EXPECT_FALSE(list.add(&cafe, 2127));
-  EXPECT_TRUE(list.add(&cafe, 2128));
+  EXPECT_TRUE(list.add(&home, size));
+  EXPECT_FALSE(list.add(&again, size));
+  EXPECT_FALSE(list.add(&cafe, size - 1));
+  EXPECT_TRUE(list.add(&cafe, size));
   ASSERT_EQ(list.count(), 2);
   EXPECT_EQ(list.at(0)->index, 0);
   EXPECT_EQ(list.at(1)->index, 1);
