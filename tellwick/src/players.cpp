@@ -58,48 +58,49 @@ LRESULT Tellwick::onPlayAudio(WPARAM wParam, LPARAM lParam) {
   return 1;
 }
 
-LRESULT Tellwick::onPauseAudio(WPARAM wParam, LPARAM) {
+template <typename Action>
+LRESULT Tellwick::withPlayer(WPARAM wParam, Action action) {
   std::wstring name = nameArg(wParam);
   auto player = GetAudioPlayer(name, false);
   if (!player) return 0;
-  StopPlayerTimer(name);
-  player->Pause();
+  action(name, *player);
   return 1;
+}
+
+LRESULT Tellwick::onPauseAudio(WPARAM wParam, LPARAM) {
+  return withPlayer(wParam, [this](const std::wstring& name, tellwick::AudioPlayer& player) {
+    StopPlayerTimer(name);
+    player.Pause();
+  });
 }
 
 LRESULT Tellwick::onStopAudio(WPARAM wParam, LPARAM) {
-  std::wstring name = nameArg(wParam);
-  auto player = GetAudioPlayer(name, false);
-  if (!player) return 0;
-  StopPlayerTimer(name);
-  player->Stop();
-  return 1;
+  return withPlayer(wParam, [this](const std::wstring& name, tellwick::AudioPlayer& player) {
+    StopPlayerTimer(name);
+    player.Stop();
+  });
 }
 
 LRESULT Tellwick::onCloseAudio(WPARAM wParam, LPARAM) {
-  std::wstring name = nameArg(wParam);
-  auto player = GetAudioPlayer(name, false);
-  if (!player) return 0;
-  StopPlayerTimer(name);
-  player->Stop();
-  player->CloseAudioPlayer();
-  player->Dispose();
-  players_.erase(name);
-  return 1;
+  return withPlayer(wParam, [this](const std::wstring& name, tellwick::AudioPlayer& player) {
+    StopPlayerTimer(name);
+    player.Stop();
+    player.CloseAudioPlayer();
+    player.Dispose();
+    players_.erase(name);
+  });
 }
 
 LRESULT Tellwick::onSetAudioVolume(WPARAM wParam, LPARAM lParam) {
-  auto player = GetAudioPlayer(nameArg(wParam), false);
-  if (!player) return 0;
-  player->SetVolume(static_cast<int>(lParam) / 100.0);
-  return 1;
+  return withPlayer(wParam, [lParam](const std::wstring&, tellwick::AudioPlayer& player) {
+    player.SetVolume(static_cast<int>(lParam) / 100.0);
+  });
 }
 
 LRESULT Tellwick::onSetAudioSpeed(WPARAM wParam, LPARAM lParam) {
-  auto player = GetAudioPlayer(nameArg(wParam), false);
-  if (!player) return 0;
-  player->SetSpeed(static_cast<int>(lParam) / 100.0);
-  return 1;
+  return withPlayer(wParam, [lParam](const std::wstring&, tellwick::AudioPlayer& player) {
+    player.SetSpeed(static_cast<int>(lParam) / 100.0);
+  });
 }
 
 void Tellwick::closeAllPlayers() {

@@ -194,38 +194,25 @@ int Tellwick::SelectVoice(const wchar_t* voiceId) {
   return 0;
 }
 
-int Tellwick::SetSpeechVolume(double volume) {
-  send(TWM_SET_SPEECH_VOLUME, reinterpret_cast<WPARAM>(&volume));
+// The speech values travel as a pointer to a double; a getter without a
+// text-to-speech object leaves 0.0.
+int Tellwick::setSpeechValue(UINT message, double value) {
+  send(message, reinterpret_cast<WPARAM>(&value));
   return 1;
 }
 
-double Tellwick::GetSpeechVolume() {
+double Tellwick::getSpeechValue(UINT message) {
   double value = 0.0;
-  send(TWM_GET_SPEECH_VOLUME, reinterpret_cast<WPARAM>(&value));
+  send(message, reinterpret_cast<WPARAM>(&value));
   return value;
 }
 
-int Tellwick::SetSpeechRate(double rate) {
-  send(TWM_SET_SPEECH_RATE, reinterpret_cast<WPARAM>(&rate));
-  return 1;
-}
-
-double Tellwick::GetSpeechRate() {
-  double value = 0.0;
-  send(TWM_GET_SPEECH_RATE, reinterpret_cast<WPARAM>(&value));
-  return value;
-}
-
-int Tellwick::SetSpeechPitch(double pitch) {
-  send(TWM_SET_SPEECH_PITCH, reinterpret_cast<WPARAM>(&pitch));
-  return 1;
-}
-
-double Tellwick::GetSpeechPitch() {
-  double value = 0.0;
-  send(TWM_GET_SPEECH_PITCH, reinterpret_cast<WPARAM>(&value));
-  return value;
-}
+int Tellwick::SetSpeechVolume(double volume) { return setSpeechValue(TWM_SET_SPEECH_VOLUME, volume); }
+double Tellwick::GetSpeechVolume() { return getSpeechValue(TWM_GET_SPEECH_VOLUME); }
+int Tellwick::SetSpeechRate(double rate) { return setSpeechValue(TWM_SET_SPEECH_RATE, rate); }
+double Tellwick::GetSpeechRate() { return getSpeechValue(TWM_GET_SPEECH_RATE); }
+int Tellwick::SetSpeechPitch(double pitch) { return setSpeechValue(TWM_SET_SPEECH_PITCH, pitch); }
+double Tellwick::GetSpeechPitch() { return getSpeechValue(TWM_GET_SPEECH_PITCH); }
 
 std::wstring Tellwick::GetDefaultVoice() {
   wchar_t buffer[200] = {};

@@ -125,6 +125,8 @@ class Tellwick final : public TellwickAPI {
   void finishWithWorker();
   LRESULT send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   int post(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+  int setSpeechValue(UINT message, double value);
+  double getSpeechValue(UINT message);
   int waitForOutcome(UINT message, WPARAM wParam, LPARAM lParam, bool posted, bool waitOnlyAfterZero);
   LRESULT dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   template <typename Fn>
@@ -163,6 +165,10 @@ class Tellwick final : public TellwickAPI {
   void onTimer(UINT_PTR id);
 
   std::shared_ptr<tellwick::AudioPlayer> GetAudioPlayer(const std::wstring& name, bool create);
+  // A request on a registered player: 0 without doing anything when the
+  // name has none, else `action` runs and the answer is 1.
+  template <typename Action>
+  LRESULT withPlayer(WPARAM name, Action action);
   void StartPlayerTimer(const std::wstring& name, int seconds);
   void StopPlayerTimer(const std::wstring& name);
   void closeAllPlayers();
