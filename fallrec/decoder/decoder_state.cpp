@@ -1,6 +1,8 @@
 #include "decoder_state.h"
+#include "text_format.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 namespace zel::fallrec::detail {
@@ -28,13 +30,10 @@ void Field::put(const char* s)
 
 void Field::putf(const char* format, ...)
 {
-    char piece[TEXT_SIZE];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(piece, sizeof piece, format, args);
+    len_ += formatTextV(buf_ + len_, cap_ - len_, format, args);
     va_end(args);
-    if (n > 0)
-        put(piece);
 }
 
 void Field::putByte(uint8_t b)
@@ -73,9 +72,9 @@ const char* Decoder::segmentName(int defaultSegment) const
 void signedByte(uint8_t b, char* out, size_t outSize)
 {
     if (b >= 0x80)
-        std::snprintf(out, outSize, "-%02X", unsigned(0x100 - b));
+        formatText(out, outSize, "-%02X", unsigned(0x100 - b));
     else
-        std::snprintf(out, outSize, "%02X", unsigned(b));
+        formatText(out, outSize, "%02X", unsigned(b));
 }
 
 uint32_t relativeTarget(const Decoder& d, int32_t displacement)
@@ -100,18 +99,18 @@ ModRM Decoder::readModRM()
     if (addressSize16) {
         if (m.mod == 0 && m.rm == 6) {
             m.dispSize = 2;
-            std::snprintf(m.address, sizeof m.address, "%04X", unsigned(nextValue(2)));
+            formatText(m.address, sizeof m.address, "%04X", unsigned(nextValue(2)));
         } else {
             m.stackSegment = m.rm == 2 || m.rm == 3 || m.rm == 6;
             if (m.mod == 1) {
                 m.dispSize = 1;
                 signedByte(next(), disp8, sizeof disp8);
-                std::snprintf(m.address, sizeof m.address, "%s%s%s", BASE16[m.rm], disp8[0] == '-' ? "" : "+", disp8);
+                formatText(m.address, sizeof m.address, "%s%s%s", BASE16[m.rm], disp8[0] == '-' ? "" : "+", disp8);
             } else if (m.mod == 2) {
                 m.dispSize = 2;
-                std::snprintf(m.address, sizeof m.address, "%s+%04X", BASE16[m.rm], unsigned(nextValue(2)));
+                formatText(m.address, sizeof m.address, "%s+%04X", BASE16[m.rm], unsigned(nextValue(2)));
             } else {
-                std::snprintf(m.address, sizeof m.address, "%s", BASE16[m.rm]);
+                formatText(m.address, sizeof m.address, "%s", BASE16[m.rm]);
             }
         }
     } else if (m.rm == 4) {
@@ -121,38 +120,38 @@ ModRM Decoder::readModRM()
         char baseText[16];
         if (base == 5 && m.mod == 0) {
             m.dispSize = 4;
-            std::snprintf(baseText, sizeof baseText, "%08X", unsigned(nextValue(4)));
+            formatText(baseText, sizeof baseText, "%08X", unsigned(nextValue(4)));
         } else {
-            std::snprintf(baseText, sizeof baseText, "%s", REG32[base]);
+            formatText(baseText, sizeof baseText, "%s", REG32[base]);
             m.stackSegment = base == 4 || base == 5;
         }
         int n;
         if (index != 4)
-            n = std::snprintf(m.address, sizeof m.address, "%s%s%s", REG32[index], SCALE_TEXT[scale], baseText);
+            n = formatText(m.address, sizeof m.address, "%s%s%s", REG32[index], SCALE_TEXT[scale], baseText);
         else
-            n = std::snprintf(m.address, sizeof m.address, "%s", baseText);
+            n = formatText(m.address, sizeof m.address, "%s", baseText);
         if (m.mod == 1) {
             m.dispSize = 1;
             signedByte(next(), disp8, sizeof disp8);
-            std::snprintf(m.address + n, sizeof m.address - n, "%s%s%s", disp8[0] == '-' ? "" : "+", disp8, h);
+            formatText(m.address + n, sizeof m.address - n, "%s%s%s", disp8[0] == '-' ? "" : "+", disp8, h);
         } else if (m.mod == 2) {
             m.dispSize = 4;
-            std::snprintf(m.address + n, sizeof m.address - n, "+%08Xh", unsigned(nextValue(4)));
+            formatText(m.address + n, sizeof m.address - n, "+%08Xh", unsigned(nextValue(4)));
         }
     } else if (m.mod == 0 && m.rm == 5) {
         m.dispSize = 4;
-        std::snprintf(m.address, sizeof m.address, "%08X", unsigned(nextValue(4)));
+        formatText(m.address, sizeof m.address, "%08X", unsigned(nextValue(4)));
     } else {
         m.stackSegment = m.rm == 5;
         if (m.mod == 1) {
             m.dispSize = 1;
             signedByte(next(), disp8, sizeof disp8);
-            std::snprintf(m.address, sizeof m.address, "%s%s%s%s", REG32[m.rm], disp8[0] == '-' ? "" : "+", disp8, h);
+            formatText(m.address, sizeof m.address, "%s%s%s%s", REG32[m.rm], disp8[0] == '-' ? "" : "+", disp8, h);
         } else if (m.mod == 2) {
             m.dispSize = 4;
-            std::snprintf(m.address, sizeof m.address, "%s+%08X", REG32[m.rm], unsigned(nextValue(4)));
+            formatText(m.address, sizeof m.address, "%s+%08X", REG32[m.rm], unsigned(nextValue(4)));
         } else {
-            std::snprintf(m.address, sizeof m.address, "%s", REG32[m.rm]);
+            formatText(m.address, sizeof m.address, "%s", REG32[m.rm]);
         }
     }
     m.end = pos;
@@ -161,14 +160,14 @@ ModRM Decoder::readModRM()
 
 void Decoder::memoryOperand(const ModRM& m, const char* sizeWord, char* out, size_t outSize) const
 {
-    std::snprintf(out, outSize, "%s ptr %s:[%s]", sizeWord, segmentName(m.stackSegment ? SS : DS), m.address);
+    formatText(out, outSize, "%s ptr %s:[%s]", sizeWord, segmentName(m.stackSegment ? SS : DS), m.address);
 }
 
 void Decoder::rmOperand(const ModRM& m, const char* const* registers, const char* sizeWord, char* out,
                         size_t outSize) const
 {
     if (m.isRegister())
-        std::snprintf(out, outSize, "%s", registers[m.rm]);
+        formatText(out, outSize, "%s", registers[m.rm]);
     else
         memoryOperand(m, sizeWord, out, outSize);
 }

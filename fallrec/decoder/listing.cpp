@@ -1,5 +1,7 @@
 #include "listing.h"
 
+#include "text_format.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -17,13 +19,8 @@ size_t formatListingLine(const DecodedInstruction& record, bool fault, char* out
 {
     if (outSize == 0)
         return 0;
-    int n = std::snprintf(out, outSize, "%s%08x %-16s %s", fault ? "FAULT-> " : "        ", unsigned(record.address),
-                          record.hexText, record.text);
-    if (n < 0) {
-        out[0] = '\0';
-        return 0;
-    }
-    return size_t(n) < outSize ? size_t(n) : outSize - 1;
+    return detail::formatText(out, outSize, "%s%08x %-16s %s", fault ? "FAULT-> " : "        ",
+                              unsigned(record.address), record.hexText, record.text);
 }
 
 } // namespace zel::fallrec

@@ -4,6 +4,7 @@
 
 #include "decoder.h"
 #include "decoder_state.h"
+#include "text_format.h"
 
 namespace zel::fallrec {
 namespace detail {
@@ -272,7 +273,7 @@ constexpr size_t OPERAND = 96;
 void gprOperand(const Decoder& d, const ModRM& m, OperandSize size, const char* sizeWord, char* out)
 {
     if (m.isRegister())
-        std::snprintf(out, OPERAND, "%s", d.reg(size, m.rm));
+        formatText(out, OPERAND, "%s", d.reg(size, m.rm));
     else
         d.memoryOperand(m, sizeWord, out, OPERAND);
 }
@@ -289,7 +290,7 @@ void decodeModRMForm(Decoder& d, uint8_t op, const char* name, bool toRegister, 
     ModRM m = d.readModRM();
     char rm[OPERAND], reg[OPERAND];
     gprOperand(d, m, size, sizeWord, rm);
-    std::snprintf(reg, sizeof reg, "%s", d.reg(size, m.reg));
+    formatText(reg, sizeof reg, "%s", d.reg(size, m.reg));
     d.prefixWords();
     if (toRegister)
         twoOperands(d, m, name, reg, rm);
@@ -313,13 +314,13 @@ void decodeGroup1(Decoder& d, uint8_t op)
     char dst[OPERAND], value[16];
     gprOperand(d, m, byteOp ? OperandSize::Byte : OperandSize::Full, byteOp ? "Byte" : d.fullSizeWord(), dst);
     if (op == 0x81)
-        std::snprintf(value, sizeof value, d.operandSize16 ? "%04X" : "%08X", unsigned(imm));
+        formatText(value, sizeof value, d.operandSize16 ? "%04X" : "%08X", unsigned(imm));
     else if (op == 0x80)
-        std::snprintf(value, sizeof value, m.isRegister() ? "%02X" : "%02Xh", unsigned(imm));
+        formatText(value, sizeof value, m.isRegister() ? "%02X" : "%02Xh", unsigned(imm));
     else {
         char digits[8];
         signedByte(uint8_t(imm), digits, sizeof digits);
-        std::snprintf(value, sizeof value, m.isRegister() ? "%s" : "%sh", digits);
+        formatText(value, sizeof value, m.isRegister() ? "%s" : "%sh", digits);
     }
     d.prefixWords();
     twoOperands(d, m, ALU_NAMES[m.reg], dst, value);
@@ -336,9 +337,9 @@ void decodeShift(Decoder& d, uint8_t op, Kind kind)
     unsigned immSize = 0;
     if (kind == Kind::ShiftImm) {
         immSize = 1;
-        std::snprintf(count, sizeof count, "%02X", unsigned(d.next()));
+        formatText(count, sizeof count, "%02X", unsigned(d.next()));
     } else {
-        std::snprintf(count, sizeof count, "%s", kind == Kind::Shift1 ? "1" : "cl");
+        formatText(count, sizeof count, "%s", kind == Kind::Shift1 ? "1" : "cl");
     }
     d.prefixWords();
     twoOperands(d, m, SHIFT_NAMES[m.reg], dst, count);
@@ -391,9 +392,9 @@ void decodeMovImm(Decoder& d, uint8_t op)
     char dst[OPERAND], value[16];
     gprOperand(d, m, byteOp ? OperandSize::Byte : OperandSize::Full, byteOp ? "Byte" : d.fullSizeWord(), dst);
     if (byteOp)
-        std::snprintf(value, sizeof value, m.isRegister() ? "%02X" : "%02Xh", unsigned(imm));
+        formatText(value, sizeof value, m.isRegister() ? "%02X" : "%02Xh", unsigned(imm));
     else
-        std::snprintf(value, sizeof value, immSize == 2 ? "%04X" : "%08X", unsigned(imm));
+        formatText(value, sizeof value, immSize == 2 ? "%04X" : "%08X", unsigned(imm));
     d.prefixWords();
     if (m.reg != 0 && byteOp && m.isRegister())
         d.text.put("???");
@@ -430,7 +431,7 @@ void decodeMovSeg(Decoder& d, uint8_t op)
     bool unknown = m.reg >= 6;
     char rm[OPERAND];
     if (m.isRegister())
-        std::snprintf(rm, sizeof rm, "%s", REG16[m.rm]);
+        formatText(rm, sizeof rm, "%s", REG16[m.rm]);
     else
         d.memoryOperand(m, "Word", rm, sizeof rm);
     const char* seg = unknown ? (m.isRegister() ? "SEG ??" : "SEG?") : SEGMENT_NAMES[m.reg];
@@ -629,7 +630,7 @@ void decodeOneByte(Decoder& d)
         unsigned n = d.addressSize16 ? 2 : 4;
         char memory[OPERAND];
         bool byteOp = !(op & 1);
-        std::snprintf(memory, sizeof memory, "%s ptr %s:[%0*X]", byteOp ? "Byte" : d.fullSizeWord(),
+        formatText(memory, sizeof memory, "%s ptr %s:[%0*X]", byteOp ? "Byte" : d.fullSizeWord(),
                       d.segmentName(3), int(n * 2), unsigned(d.nextValue(n)));
         const char* reg = d.reg(byteOp ? OperandSize::Byte : OperandSize::Full, 0);
         d.prefixWords();
@@ -770,7 +771,7 @@ void decodeInstruction(DecodedInstruction& record, const uint8_t* code, size_t s
         if (seen[int(kind)]) {
             if (kind == PrefixKind::Segment) {
                 char remark[24];
-                std::snprintf(remark, sizeof remark, "Prefix %s:", SEGMENT_NAMES[firstSegment]);
+                formatText(remark, sizeof remark, "Prefix %s:", SEGMENT_NAMES[firstSegment]);
                 prefixItem(d, remark);
             } else {
                 prefixItem(d, REPEATED[int(kind)]);

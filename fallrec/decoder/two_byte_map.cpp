@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "decoder_state.h"
+#include "text_format.h"
 
 namespace zel::fallrec::detail {
 namespace {
@@ -254,12 +255,12 @@ void operandText(const Decoder& d, const ModRM& m, Op op, const char* size, char
 {
     const char* const* regs = nullptr;
     switch (op) {
-    case Op::Gv: std::snprintf(out, OPERAND, "%s", d.reg(OperandSize::Full, m.reg)); return;
-    case Op::Gd: std::snprintf(out, OPERAND, "%s", REG32[m.reg]); return;
-    case Op::Gb: std::snprintf(out, OPERAND, "%s", REG8[m.reg]); return;
-    case Op::P: std::snprintf(out, OPERAND, "%s", MMX_REGS[m.reg]); return;
-    case Op::V: std::snprintf(out, OPERAND, "%s", XMM_REGS[m.reg]); return;
-    case Op::Cl: std::snprintf(out, OPERAND, "cl"); return;
+    case Op::Gv: formatText(out, OPERAND, "%s", d.reg(OperandSize::Full, m.reg)); return;
+    case Op::Gd: formatText(out, OPERAND, "%s", REG32[m.reg]); return;
+    case Op::Gb: formatText(out, OPERAND, "%s", REG8[m.reg]); return;
+    case Op::P: formatText(out, OPERAND, "%s", MMX_REGS[m.reg]); return;
+    case Op::V: formatText(out, OPERAND, "%s", XMM_REGS[m.reg]); return;
+    case Op::Cl: formatText(out, OPERAND, "cl"); return;
     case Op::Ev:
     case Op::M: regs = d.operandSize16 ? REG16 : REG32; break;
     case Op::Eb: regs = REG8; break;
@@ -286,7 +287,7 @@ void modrmForm(Decoder& d, const char* name, Op a, Op b, Op c, const char* size)
     for (int i = 0; i < 3; ++i) {
         if (ops[i] == Op::Ib) {
             immSize = 1;
-            std::snprintf(texts[i], OPERAND, "%02X", unsigned(d.next()));
+            formatText(texts[i], OPERAND, "%02X", unsigned(d.next()));
         } else {
             operandText(d, m, ops[i], size, texts[i]);
         }
@@ -378,7 +379,7 @@ void decodeTwoByte(Decoder& d)
         size_t at = d.pos;
         uint8_t modrm = d.next();
         char special[8];
-        std::snprintf(special, sizeof special, "%s%u", second & 1 ? "dr" : "cr", unsigned((modrm >> 3) & 7));
+        formatText(special, sizeof special, "%s%u", second & 1 ? "dr" : "cr", unsigned((modrm >> 3) & 7));
         d.prefixWords();
         if (second & 2)
             d.text.putf("mov %s,%s", special, REG32[modrm & 7]);

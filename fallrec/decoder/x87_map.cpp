@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "decoder_state.h"
+#include "text_format.h"
 
 namespace zel::fallrec::detail {
 namespace {
