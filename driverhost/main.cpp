@@ -3,21 +3,13 @@
 
 #include "host.h"
 #include "zel/codes.h"
+#include "zel/common/crash_filter.h"
 #include "zel/common/debug_output.h"
 #include "zel/common/system_function.h"
 
 namespace {
 
-using CrashHandler = BOOL (*)(CONTEXT*, EXCEPTION_RECORD*, DWORD, const wchar_t*, int);
-CrashHandler g_crashHandler;
-
-LONG WINAPI crashFilter(EXCEPTION_POINTERS* info)
-{
-    if (g_crashHandler && g_crashHandler(info->ContextRecord, info->ExceptionRecord, GetCurrentThreadId(),
-                                         zel::host::g_host.driverName().c_str(), zel::BUILD_NUMBER))
-        ExitProcess(UINT(-1));
-    return EXCEPTION_CONTINUE_SEARCH;
-}
+const wchar_t* driverName() { return zel::host::g_host.driverName().c_str(); }
 
 } // namespace
 
@@ -34,11 +26,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     HMODULE fallrec = LoadLibraryW(L"fallrec.dll");
     if (!fallrec)
         fallrec = LoadLibraryW(L"..\\fallrec.dll");
-    if (fallrec)
-        g_crashHandler = reinterpret_cast<CrashHandler>(reinterpret_cast<void*>(GetProcAddress(fallrec, "InitialiseCrashHandler")));
-    else
+    auto crashHandler = zel::moduleFunction<zel::CrashReportHandler>(fallrec, "InitialiseCrashHandler");
+    if (!fallrec)
         dprintf(L"%ls: fallrec not found (%d)\n", g_host.driverName().c_str(), int(GetLastError()));
-    SetUnhandledExceptionFilter(crashFilter);
+    zel::installCrashFilter(crashHandler, driverName, zel::BUILD_NUMBER);
 
     bool started = g_host.parseCommandLine(commandLine) && g_host.createDriverShare() &&
                    g_host.loadDriverEntryPoints() && g_host.createCallbackWindow(instance);

@@ -3,6 +3,7 @@
 
 #include "server.h"
 #include "zel/codes.h"
+#include "zel/common/crash_filter.h"
 #include "zel/fallrec.h"
 
 namespace zel::server {
@@ -11,22 +12,16 @@ extern int g_exitCode;
 
 namespace {
 
-// A fault anywhere on the server's thread ends here: the incident module
-// writes its report, and when it did the program ends with -1.
-LONG WINAPI crashFilter(EXCEPTION_POINTERS* info)
-{
-    if (InitialiseCrashHandler(info->ContextRecord, info->ExceptionRecord, GetCurrentThreadId(), L"ZEL",
-                               zel::BUILD_NUMBER))
-        ExitProcess(UINT(-1));
-    return EXCEPTION_CONTINUE_SEARCH;
-}
+const wchar_t* serverName() { return L"ZEL"; }
 
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int)
 {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    SetUnhandledExceptionFilter(crashFilter);
+    // A fault anywhere on the server's thread ends in a report, and then the
+    // program ends with -1.
+    zel::installCrashFilter(InitialiseCrashHandler, serverName, zel::BUILD_NUMBER);
     using zel::server::g_server;
     if (!g_server.start(instance, commandLine))
         return zel::server::g_exitCode;
