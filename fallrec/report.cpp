@@ -66,13 +66,7 @@ void writeExceptionPart(ReportFile& out, Snapshot& snapshot, HANDLE process, con
     uint32_t address = uint32_t(uintptr_t(rec.ExceptionAddress));
     if (!snapshot.moduleAt(address)) {
         CONTEXT copy = *r.context;
-        STACKFRAME64 frame{};
-        frame.AddrPC.Offset = copy.Eip;
-        frame.AddrPC.Mode = AddrModeFlat;
-        frame.AddrFrame.Offset = copy.Ebp;
-        frame.AddrFrame.Mode = AddrModeFlat;
-        frame.AddrStack.Offset = copy.Esp;
-        frame.AddrStack.Mode = AddrModeFlat;
+        STACKFRAME64 frame = firstFrame(copy);
         if (StackWalk64(IMAGE_FILE_MACHINE_I386, process, exceptionThread, &frame, &copy, nullptr,
                         SymFunctionTableAccess64, SymGetModuleBase64, nullptr))
             address = uint32_t(frame.AddrReturn.Offset);

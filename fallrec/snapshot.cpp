@@ -54,6 +54,18 @@ bool versionStrings(const std::wstring& path, const wchar_t* const* names, std::
 
 } // namespace
 
+STACKFRAME64 firstFrame(const CONTEXT& c)
+{
+    STACKFRAME64 frame{};
+    frame.AddrPC.Offset = c.Eip;
+    frame.AddrPC.Mode = AddrModeFlat;
+    frame.AddrFrame.Offset = c.Ebp;
+    frame.AddrFrame.Mode = AddrModeFlat;
+    frame.AddrStack.Offset = c.Esp;
+    frame.AddrStack.Mode = AddrModeFlat;
+    return frame;
+}
+
 bool fileVersionString(const std::wstring& path, const wchar_t* name, std::wstring& value)
 {
     bool found = false;
@@ -289,13 +301,7 @@ void Snapshot::writeThreadReport(HANDLE thread, const CONTEXT& c, bool isExcepti
     out_.blank();
     out_.line(L"eip:       esp:       ebp:       ret:");
     CONTEXT copy = c;
-    STACKFRAME64 frame{};
-    frame.AddrPC.Offset = c.Eip;
-    frame.AddrPC.Mode = AddrModeFlat;
-    frame.AddrFrame.Offset = c.Ebp;
-    frame.AddrFrame.Mode = AddrModeFlat;
-    frame.AddrStack.Offset = c.Esp;
-    frame.AddrStack.Mode = AddrModeFlat;
+    STACKFRAME64 frame = firstFrame(c);
     const ModuleRecord* origin = nullptr;
     uint32_t originPc = 0;
     for (int depth = 0; depth < 256; ++depth) {

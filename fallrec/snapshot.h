@@ -2,6 +2,7 @@
 // processes, one section per thread, and the screenshot.
 #pragma once
 #include <windows.h>
+#include <dbghelp.h>
 
 #include <cstdint>
 #include <string>
@@ -47,6 +48,9 @@ private:
     HANDLE process_;
     std::vector<ModuleRecord> modules_;
 };
+
+// The first frame of a stack walk from a thread's context (flat addresses).
+STACKFRAME64 firstFrame(const CONTEXT& context);
 
 // Reads one version string ("FileVersion", "ProductName", ...) of a file's first translation.
 bool fileVersionString(const std::wstring& path, const wchar_t* name, std::wstring& value);
