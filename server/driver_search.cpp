@@ -140,21 +140,19 @@ void Server::searchDrivers()
             }
             auto* driver = new Driver(*this, &drivers_, values, options_.noHosts, options_.noDrivers, settingsPath_);
             ++driversFoundAtStart_;
-            for (int n = 1; n <= 100 && usbTable_.size() < MAX_USB_ROWS; ++n) {
+            for (int n = 1; n <= 100; ++n) {
                 wchar_t usbKey[16];
                 swprintf(usbKey, 16, L"usb%d", n);
                 std::wstring text = profileString(sdi, usbKey, L"");
                 auto id = parseUsbId(u16(text));
                 if (!id || id->vendor == 0 || id->product == 0)
                     break;
-                usbTable_.push_back({id->vendor, id->product, 0, driver});
+                if (!usb_.addRow(id->vendor, id->product, driver))
+                    break;
             }
         }
     }
-    if (usbTable_.size() > 1)
-        std::sort(usbTable_.begin(), usbTable_.end(), [](const UsbRow& a, const UsbRow& b) {
-            return a.vendor != b.vendor ? a.vendor < b.vendor : a.product < b.product;
-        });
+    usb_.sortRows();
 }
 
 void Server::writeSettings()

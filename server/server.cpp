@@ -94,6 +94,10 @@ bool Server::start(HINSTANCE instance, const wchar_t* commandLine)
     dprintf(L"ZEL: Searching for .sdi files\n");
     searchDrivers();
     dprintf(L"ZEL: Finished search for drivers\n");
+    // No window yet: the changes apply without retries, and the install step
+    // below creates the units.
+    enumerateUsbDevices();
+    applyUsbChanges(false);
 
     dprintf(L"ZEL: Resetting clients (if any)\n");
     if (!fresh_)

@@ -10,6 +10,7 @@
 #include "client_table.h"
 #include "driver.h"
 #include "unit.h"
+#include "usb_detection.h"
 #include "options.h"
 #include "prompt_table.h"
 #include "zel/client_share.h"
@@ -18,7 +19,7 @@
 
 namespace zel::server {
 
-class Server final : public DriverEnvironment {
+class Server final : public DriverEnvironment, private UsbActions {
 public:
     bool start(HINSTANCE instance, const wchar_t* commandLine);
     void stop();
@@ -77,6 +78,23 @@ private:
     void registerDeviceNotifications();
     void unregisterDeviceNotifications();
 
+    // USB detection: a walk of the bus, then the driver changes it implies.
+    size_t enumerateUsbDevices();
+    void applyUsbChanges(bool notifyFirst);
+    void usbTimerTick();
+    // UsbActions
+    void notifyClients(int code) override;
+    void enableDriver(Driver& driver) override;
+    void disableDriver(Driver& driver) override;
+    int detectUnits(Driver& driver) override;
+    void rebuildUnits() override;
+    void retryNote(int counter) override;
+    void dialogConnecting(Driver& driver) override;
+    void dialogIntro() override;
+    void dialogFailed() override;
+    void dialogClose() override;
+    void retryTimer(unsigned ms) override;
+
     // Requests.
     LRESULT onConfigurationRequest(WPARAM code, LPARAM value);
     LRESULT loadDriverRequest(int32_t offset);
@@ -112,13 +130,7 @@ private:
     List* drivers_ = nullptr;
     List* units_ = nullptr;
     std::wstring settingsPath_, driverLogPath_;
-    struct UsbRow {
-        uint16_t vendor, product;
-        uint32_t flags;
-        Driver* driver;
-    };
-    static constexpr size_t MAX_USB_ROWS = 2000;
-    std::vector<UsbRow> usbTable_;
+    UsbDetection usb_;
     int driversFoundAtStart_ = 0;
     int synthUnitCount_ = 0;
     int brailleUnitCount_ = 0;
@@ -137,7 +149,6 @@ private:
 
     bool quitConfirmShown_ = false;
     int idleCountdown_ = 0;
-    int usbRetryCount_ = 0;
     HWND usbRetryDialog_ = nullptr;
     bool suspended_ = false;
 

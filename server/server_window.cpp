@@ -160,7 +160,7 @@ void Server::onTimer(UINT_PTR id)
     } else if (id == TIMER_USB_REDETECT) {
         KillTimer(window_, id);
         dprintf(L"ZEL: Detect change timer tick\n");
-        // USB enumeration and the driver changes it drives come with USB detection.
+        usbTimerTick();
     }
 }
 
@@ -183,7 +183,8 @@ LRESULT Server::onPowerEvent(WPARAM event, LPARAM data)
     case PBT_APMRESUMECRITICAL:
         if (data & 1)
             break;
-        // USB devices are enumerated again here once USB detection exists.
+        enumerateUsbDevices();
+        applyUsbChanges(true);
         break;
     default:
         break;
@@ -198,11 +199,8 @@ LRESULT Server::onDeviceChange(WPARAM event)
             return 1;
         bool arrival = event == DBT_DEVICEARRIVAL;
         dprintf(arrival ? L"ZEL: Device arrival notification\n" : L"ZEL: Device removal notification\n");
-        if (usbRetryDialog_) {
-            DestroyWindow(usbRetryDialog_);
-            usbRetryDialog_ = nullptr;
-        }
-        usbRetryCount_ = 0;
+        dialogClose();
+        usb_.restartRetries();
         SetTimer(window_, TIMER_USB_REDETECT, arrival ? 4000 : 2000, nullptr);
     }
     return 1;
