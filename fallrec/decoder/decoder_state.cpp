@@ -23,9 +23,12 @@ constexpr int DS = 3, SS = 2;
 
 void Field::put(const char* s)
 {
-    while (*s && len_ + 1 < cap_)
-        buf_[len_++] = *s++;
-    buf_[len_] = '\0';
+    char* p = buf_ + len_;
+    char* const end = buf_ + cap_ - 1;
+    while (*s && p < end)
+        *p++ = *s++;
+    *p = '\0';
+    len_ = size_t(p - buf_);
 }
 
 void Field::putf(const char* format, ...)
@@ -71,10 +74,14 @@ const char* Decoder::segmentName(int defaultSegment) const
 
 void signedByte(uint8_t b, char* out, size_t outSize)
 {
-    if (b >= 0x80)
-        formatText(out, outSize, "-%02X", unsigned(0x100 - b));
-    else
-        formatText(out, outSize, "%02X", unsigned(b));
+    if (outSize < 4)
+        return;
+    if (b >= 0x80) {
+        out[0] = '-';
+        hexDigits(out + 1, 0x100u - b, 2);
+    } else {
+        hexDigits(out, b, 2);
+    }
 }
 
 uint32_t relativeTarget(const Decoder& d, int32_t displacement)
@@ -120,38 +127,38 @@ ModRM Decoder::readModRM()
         char baseText[16];
         if (base == 5 && m.mod == 0) {
             m.dispSize = 4;
-            formatText(baseText, sizeof baseText, "%08X", unsigned(nextValue(4)));
+            hexDigits(baseText, nextValue(4), 8);
         } else {
-            formatText(baseText, sizeof baseText, "%s", REG32[base]);
+            joinText(baseText, sizeof baseText, {REG32[base]});
             m.stackSegment = base == 4 || base == 5;
         }
         int n;
         if (index != 4)
-            n = formatText(m.address, sizeof m.address, "%s%s%s", REG32[index], SCALE_TEXT[scale], baseText);
+            n = joinText(m.address, sizeof m.address, {REG32[index], SCALE_TEXT[scale], baseText});
         else
-            n = formatText(m.address, sizeof m.address, "%s", baseText);
+            n = joinText(m.address, sizeof m.address, {baseText});
         if (m.mod == 1) {
             m.dispSize = 1;
             signedByte(next(), disp8, sizeof disp8);
-            formatText(m.address + n, sizeof m.address - n, "%s%s%s", disp8[0] == '-' ? "" : "+", disp8, h);
+            joinText(m.address + n, sizeof m.address - n, {disp8[0] == '-' ? "" : "+", disp8, h});
         } else if (m.mod == 2) {
             m.dispSize = 4;
             formatText(m.address + n, sizeof m.address - n, "+%08Xh", unsigned(nextValue(4)));
         }
     } else if (m.mod == 0 && m.rm == 5) {
         m.dispSize = 4;
-        formatText(m.address, sizeof m.address, "%08X", unsigned(nextValue(4)));
+        hexDigits(m.address, nextValue(4), 8);
     } else {
         m.stackSegment = m.rm == 5;
         if (m.mod == 1) {
             m.dispSize = 1;
             signedByte(next(), disp8, sizeof disp8);
-            formatText(m.address, sizeof m.address, "%s%s%s%s", REG32[m.rm], disp8[0] == '-' ? "" : "+", disp8, h);
+            joinText(m.address, sizeof m.address, {REG32[m.rm], disp8[0] == '-' ? "" : "+", disp8, h});
         } else if (m.mod == 2) {
             m.dispSize = 4;
             formatText(m.address, sizeof m.address, "%s+%08X", REG32[m.rm], unsigned(nextValue(4)));
         } else {
-            formatText(m.address, sizeof m.address, "%s", REG32[m.rm]);
+            joinText(m.address, sizeof m.address, {REG32[m.rm]});
         }
     }
     m.end = pos;
@@ -160,14 +167,14 @@ ModRM Decoder::readModRM()
 
 void Decoder::memoryOperand(const ModRM& m, const char* sizeWord, char* out, size_t outSize) const
 {
-    formatText(out, outSize, "%s ptr %s:[%s]", sizeWord, segmentName(m.stackSegment ? SS : DS), m.address);
+    joinText(out, outSize, {sizeWord, " ptr ", segmentName(m.stackSegment ? SS : DS), ":[", m.address, "]"});
 }
 
 void Decoder::rmOperand(const ModRM& m, const char* const* registers, const char* sizeWord, char* out,
                         size_t outSize) const
 {
     if (m.isRegister())
-        formatText(out, outSize, "%s", registers[m.rm]);
+        joinText(out, outSize, {registers[m.rm]});
     else
         memoryOperand(m, sizeWord, out, outSize);
 }

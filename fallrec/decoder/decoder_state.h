@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "decoded_instruction.h"
 
@@ -16,6 +17,11 @@ public:
     void put(const char* s);
     void putf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void putByte(uint8_t b);
+    void join(std::initializer_list<const char*> parts)
+    {
+        for (const char* part : parts)
+            put(part);
+    }
     void clear() { len_ = 0; buf_[0] = '\0'; }
 
 private:

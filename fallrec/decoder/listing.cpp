@@ -1,5 +1,7 @@
 #include "listing.h"
 
+#include <cstring>
+
 #include "text_format.h"
 
 #include <cstdio>
@@ -19,8 +21,14 @@ size_t formatListingLine(const DecodedInstruction& record, bool fault, char* out
 {
     if (outSize == 0)
         return 0;
-    return detail::formatText(out, outSize, "%s%08x %-16s %s", fault ? "FAULT-> " : "        ",
-                              unsigned(record.address), record.hexText, record.text);
+    // "%s%08x %-16s %s", written directly: listings are made in bulk.
+    char address[9];
+    detail::hexDigits(address, record.address, 8, false);
+    char padding[17] = "                ";
+    size_t hexLength = std::strlen(record.hexText);
+    padding[hexLength < 16 ? 16 - hexLength : 0] = '\0';
+    return detail::joinText(out, outSize,
+                            {fault ? "FAULT-> " : "        ", address, " ", record.hexText, padding, " ", record.text});
 }
 
 } // namespace zel::fallrec

@@ -273,7 +273,7 @@ constexpr size_t OPERAND = 96;
 void gprOperand(const Decoder& d, const ModRM& m, OperandSize size, const char* sizeWord, char* out)
 {
     if (m.isRegister())
-        formatText(out, OPERAND, "%s", d.reg(size, m.rm));
+        joinText(out, OPERAND, {d.reg(size, m.rm)});
     else
         d.memoryOperand(m, sizeWord, out, OPERAND);
 }
@@ -281,7 +281,7 @@ void gprOperand(const Decoder& d, const ModRM& m, OperandSize size, const char* 
 // "op a, b" in register forms, "op a,b" in memory forms.
 void twoOperands(Decoder& d, const ModRM& m, const char* name, const char* first, const char* second)
 {
-    d.text.putf(m.isRegister() ? "%s %s, %s" : "%s %s,%s", name, first, second);
+    d.text.join({name, " ", first, m.isRegister() ? ", " : ",", second});
 }
 
 void decodeModRMForm(Decoder& d, uint8_t op, const char* name, bool toRegister, OperandSize size,
@@ -290,7 +290,7 @@ void decodeModRMForm(Decoder& d, uint8_t op, const char* name, bool toRegister, 
     ModRM m = d.readModRM();
     char rm[OPERAND], reg[OPERAND];
     gprOperand(d, m, size, sizeWord, rm);
-    formatText(reg, sizeof reg, "%s", d.reg(size, m.reg));
+    joinText(reg, sizeof reg, {d.reg(size, m.reg)});
     d.prefixWords();
     if (toRegister)
         twoOperands(d, m, name, reg, rm);
@@ -375,7 +375,7 @@ void decodeGroup45(Decoder& d, uint8_t op)
     gprOperand(d, m, byteOp ? OperandSize::Byte : OperandSize::Full,
                byteOp ? "Byte" : far ? "Fword" : d.fullSizeWord(), dst);
     d.prefixWords();
-    d.text.putf("%s %s", name, dst);
+    d.text.join({name, " ", dst});
     if (name[0] == '?')
         d.remark.put(m.isRegister() ? "Illegal Instruction" : "Invalid Instruction");
     else if (far && !m.isRegister())
@@ -518,7 +518,7 @@ void decodeOneByte(Decoder& d)
     }
     case Kind::RegLow:
         d.prefixWords();
-        d.text.putf("%s %s", name, d.reg(OperandSize::Full, op & 7));
+        d.text.join({name, " ", d.reg(OperandSize::Full, op & 7)});
         d.hexBytes(d.opcodeAt, 1);
         break;
     case Kind::PushImm: {

@@ -1,6 +1,7 @@
 #include "text_format.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zel::fallrec::detail {
 
@@ -8,15 +9,25 @@ size_t formatTextV(char* out, size_t capacity, const char* f, va_list args)
 {
     if (capacity == 0)
         return 0;
-    size_t n = 0;
-    const size_t limit = capacity - 1;
+    char* p = out;
+    char* const end = out + capacity - 1;
     auto emit = [&](char c) {
-        if (n < limit)
-            out[n++] = c;
+        if (p < end)
+            *p++ = c;
+    };
+    auto emitRun = [&](const char* text, size_t length) {
+        size_t room = size_t(end - p);
+        if (length > room)
+            length = room;
+        std::memcpy(p, text, length);
+        p += length;
     };
     while (*f) {
         if (*f != '%') {
-            emit(*f++);
+            const char* run = f;
+            while (*f && *f != '%')
+                ++f;
+            emitRun(run, size_t(f - run));
             continue;
         }
         ++f;
@@ -95,14 +106,36 @@ size_t formatTextV(char* out, size_t capacity, const char* f, va_list args)
         if (!left)
             for (size_t i = 0; i < fill; ++i)
                 emit(' ');
-        for (size_t i = 0; i < length; ++i)
-            emit(text[i]);
+        emitRun(text, length);
         if (left)
             for (size_t i = 0; i < fill; ++i)
                 emit(' ');
     }
-    out[n] = '\0';
-    return n;
+    *p = '\0';
+    return size_t(p - out);
+}
+
+size_t joinText(char* out, size_t capacity, std::initializer_list<const char*> parts)
+{
+    if (capacity == 0)
+        return 0;
+    char* p = out;
+    char* const end = out + capacity - 1;
+    for (const char* part : parts)
+        while (*part && p < end)
+            *p++ = *part++;
+    *p = '\0';
+    return size_t(p - out);
+}
+
+void hexDigits(char* out, uint32_t value, int width, bool upper)
+{
+    const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = set[value & 15];
+        value >>= 4;
+    }
+    out[width] = '\0';
 }
 
 size_t formatText(char* out, size_t capacity, const char* format, ...)
