@@ -3,9 +3,10 @@
 // process and then in a driver host. Every call must be answered with 0; the
 // driver's own count of appended texts (read back with ZelIndex) must equal
 // the calls that succeeded. Prints the total rate, twice: with background
-// clients while no window has the focus (no arbitration), and with always-mode
-// clients, whose every call takes the output from the previous caller (a
-// change of owner per call, each with its mute). For comparison, the same
+// clients and with always-mode clients. Under Wine the desktop window holds
+// the focus and no client has it, so in both runs a call of one context after
+// another's takes the output over: a change of owner, its "switch" line and
+// its mutes (a count of units asked from the server, then one mute each). For comparison, the same
 // 32 threads first send bare messages to one window of another process.
 //   speech_load.exe     (the workers are the same program: speech_load.exe worker <n> <mode>)
 #include <cstdio>
