@@ -254,7 +254,7 @@ TEST_F(DllTest, FilesAndByteOrderMarks)
     EXPECT_EQ(ReadBytes(out), "AB");
     WriteBytes(in, "\xFF\xFE");
     ASSERT_EQ(Dll().fileA(&fa), 0);
-    EXPECT_EQ(ReadBytes(out), "\xFF\xFE");  // y-diaeresis and thorn, unmatched
+    EXPECT_EQ(ReadBytes(out), "@Y@T");  // y-diaeresis and thorn with the accent sign
 
     WriteBytes(in, "");
     EXPECT_EQ(Dll().fileA(&fa), 2);
