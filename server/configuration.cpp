@@ -59,8 +59,7 @@ LRESULT Server::onConfigurationRequest(WPARAM code, LPARAM value)
         return 0;
     case CTL_OPEN_CONFIGURATION:
         autoDetect();
-        if (configDialog_)
-            SetForegroundWindow(configDialog_);
+        openConfigurationDialog();
         return 0;
     case CTL_CONFIGURE_SYNTH:
     case CTL_CONFIGURE_BRAILLE: {

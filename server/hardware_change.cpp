@@ -99,6 +99,7 @@ void Server::hardwareChange()
     } else if (target && target->loaded) {
         closeDownDriver(*target);
     }
+    refreshDriverList();
     if (progressDialog_) {
         SetForegroundWindow(progressDialog_);
         SetDlgItemTextW(progressDialog_, IDC_PROGRESS_STAGE, prompt(Prompt::STARTDRIVER).c_str());

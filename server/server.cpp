@@ -117,6 +117,7 @@ bool Server::start(HINSTANCE instance, const wchar_t* commandLine)
     dprintf(L"ZEL: Server started...\n");
     if (!fresh_)
         clients_.notifyAll(NOTIFY_SERVER_STARTED);
+    createTray();
     return true;
 }
 
@@ -274,6 +275,7 @@ void Server::stop()
     deleteDrivers();
     // Driver windows left by hosts of an earlier server are told to quit.
     quitStaleDriverWindows();
+    removeTray();
 
     if (auto* share = share_.as<ClientShare>())
         share->serverWindow = {};

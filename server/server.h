@@ -1,6 +1,8 @@
 // The server's application object: its state for the life of the process.
 #pragma once
 #include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
 
 #include <memory>
 #include <string>
@@ -37,6 +39,12 @@ public:
     bool silent() const { return options_.silent; }
     HINSTANCE instance() const { return instance_; }
     Unit* findUnit(const void* unit) const;
+    HMENU monitorMenu() const { return monitorMenu_; }
+    bool monitorsAvailable() const { return monitorClass_ && richEdit_; }
+
+    // The configuration dialog (its window procedure calls these).
+    INT_PTR configurationDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+    int compareDriverItems(LPARAM a, LPARAM b) const;
 
     // Busy while a nested message loop runs on the server thread (BusyScope):
     // hardware-change work that comes meanwhile waits until it has ended.
@@ -108,6 +116,29 @@ private:
     void onQuitCommand(LPARAM silent);
     void startQuitting();
     void closeConfigurationDialog();
+    void openConfigurationDialog();
+
+    // Tray icon and menu.
+    void createTray();
+    void removeTray();
+    void showTrayMenu();
+
+    // The configuration dialog.
+    void initConfigurationDialog(HWND dialog);
+    void configurationDialogNotify(const NMHDR& header);
+    void onDriverListItemChanged(const NMLISTVIEW& change);
+    void configurationCommand(int id);
+    void fillDriverList();
+    void refreshDriverList();
+    void enableReadmeButton();
+    Driver* selectedDriver(int* row = nullptr) const;
+    void toggleSelectedCheckBox();
+    void configureDriver();
+    void enableDriver(Driver& driver, bool detect);
+    void openReadme();
+    void showAbout();
+    void openMonitors();
+    int countUnitsOfDriver(const Driver& driver) const;
     bool anyUnitInUse() const;
     Driver* ownDriver(LPARAM value) const;
 
@@ -138,6 +169,16 @@ private:
 
     HWND window_ = nullptr;
     HWND configDialog_ = nullptr;
+    HWND driverList_ = nullptr;
+    int sortColumn_ = 1;
+    int filling_ = 0;          // nested fills of the driver list
+    double dpiX_ = 1.0, dpiY_ = 1.0;
+    HMENU trayMenu_ = nullptr;
+    NOTIFYICONDATAW trayIcon_{};
+    bool trayAdded_ = false;
+    HMODULE richEdit_ = nullptr;
+    ATOM monitorClass_ = 0;
+    HMENU monitorMenu_ = nullptr;
     HDEVNOTIFY deviceNotify_[2] = {};
 
     // A hardware change in progress.

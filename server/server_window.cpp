@@ -27,6 +27,8 @@ LRESULT Server::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case WM_TRAY_CALLBACK:
         if (wParam == 1 && lParam == WM_LBUTTONDBLCLK)
             PostMessageW(window, WM_CONFIGURATION_REQUEST, CTL_OPEN_CONFIGURATION, 0);
+        else if (wParam == 1 && lParam == WM_RBUTTONDOWN)
+            showTrayMenu();
         return 0;
     case WM_QUERY_VERSION:
         return BUILD_NUMBER;
@@ -56,15 +58,6 @@ LRESULT Server::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         return 0;
     default:
         return DefWindowProcW(window, message, wParam, lParam);
-    }
-}
-
-void Server::closeConfigurationDialog()
-{
-    // Changed settings are written with the driver settings once drivers exist.
-    if (configDialog_) {
-        DestroyWindow(configDialog_);
-        configDialog_ = nullptr;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "braille_conversion.h"
+#include "monitor_window.h"
 #include "server.h"
 #include "zel/codes.h"
 #include "zel/common/debug_output.h"
@@ -38,6 +39,8 @@ Unit::Unit(Server& s, Driver& d, int unitNumber, int unitKind, List** head)
 
 Unit::~Unit()
 {
+    if (monitor)
+        monitor->close();
     close();
     clearKeyQueue();
 }
@@ -264,7 +267,13 @@ int Unit::dispatch(const RequestEntry* table, size_t count, int32_t offset)
     int result = RESULT_BAD_REQUEST;
     for (size_t i = 0; i < count; ++i) {
         if (table[i].code == code) {
+            // An open monitor sees the request as the client sent it, and
+            // after the handler (which may have closed the monitor) what it changed.
+            if (monitor)
+                monitor->beforeRequest(code, *channel);
             result = (this->*table[i].handler)(*channel);
+            if (monitor)
+                monitor->afterRequest(code, *channel);
             break;
         }
     }
@@ -338,6 +347,8 @@ int Unit::appendText(ClientChannel& c)
 
 void Unit::mute()
 {
+    if (monitor)
+        monitor->muted();
     if (driver.loaded)
         driver.mute(driverUnit);
 }

@@ -15,6 +15,7 @@
 namespace zel::server {
 
 class Server;
+class MonitorWindow;
 
 // A key event queued on a unit for the client that got its handle.
 struct ButtonInfo {
@@ -77,6 +78,7 @@ public:
     std::vector<DisplayCell> displayBuffer;
     std::vector<DisplayCell> statusBuffer;
     ButtonInfo* keyQueue = nullptr;
+    MonitorWindow* monitor = nullptr;   // while the user has one open
 
 private:
     using Handler = int (Unit::*)(ClientChannel& channel);

@@ -75,6 +75,7 @@ void Server::installAllUnits(bool countUnits)
     for (Driver& driver : ListRange<Driver>(drivers_))
         createUnits(driver, countUnits);
     indexUnits();
+    refreshDriverList();
     dprintf(L"ZEL: Exiting InstallAllUnits()\n");
 }
 
