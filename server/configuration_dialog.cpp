@@ -17,9 +17,6 @@ namespace {
 
 constexpr int COLUMN_WIDTHS[4] = {25, 20, 236, 36};
 constexpr int TYPE_IMAGES = 8;   // the strip's images: speech, braille and failure bits
-// Enabling a driver rebuilds the list, which must not happen inside the
-// list's own change notification: it comes back as this message.
-constexpr UINT WM_ENABLE_CHECKED_DRIVER = WM_APP + 1;
 
 INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -71,6 +68,13 @@ INT_PTR Server::configurationDialogProc(HWND dialog, UINT message, WPARAM wParam
     case WM_COMMAND:
         if (dialog == configDialog_)
             configurationCommand(LOWORD(wParam));
+        return TRUE;
+    case WM_RESTORE_COLUMN_WIDTHS:
+        for (int c = 0; c < 2 && driverList_; ++c) {
+            int width = int(COLUMN_WIDTHS[c] * dpiX_);
+            if (ListView_GetColumnWidth(driverList_, c) != width)
+                ListView_SetColumnWidth(driverList_, c, width);
+        }
         return TRUE;
     case WM_ENABLE_CHECKED_DRIVER:
         if (Driver* d = ownDriver(lParam); d && !d->loaded) {
@@ -130,13 +134,14 @@ void Server::configurationDialogNotify(const NMHDR& header)
 {
     if (header.hwndFrom == ListView_GetHeader(driverList_)) {
         // The check-box and icon columns keep their widths.
-        if (header.code == HDN_ITEMCHANGEDW || header.code == HDN_ITEMCHANGEDA) {
+        // The list applies the new width after telling us, so the old one is
+        // put back from a posted message. Some lists pass on only the end of
+        // the user's drag, not the change itself.
+        const UINT changes[] = {HDN_ITEMCHANGEDW, HDN_ITEMCHANGEDA, HDN_ENDTRACKW, HDN_ENDTRACKA};
+        if (std::find(std::begin(changes), std::end(changes), header.code) != std::end(changes)) {
             int item = reinterpret_cast<const NMHEADERW&>(header).iItem;
-            if (item == 0 || item == 1) {
-                int width = int(COLUMN_WIDTHS[item] * dpiX_);
-                if (ListView_GetColumnWidth(driverList_, item) != width)
-                    ListView_SetColumnWidth(driverList_, item, width);
-            }
+            if (item == 0 || item == 1)
+                PostMessageW(configDialog_, WM_RESTORE_COLUMN_WIDTHS, 0, 0);
         }
         return;
     }
@@ -327,6 +332,9 @@ void Server::enableDriver(Driver& driver, bool detect)
 {
     if (driver.loaded)
         return;
+    // Loading rebuilds every unit: never under a dialog running on this thread.
+    if (busy_.defer({DEFER_ENABLE_DRIVER, intptr_t(&driver), detect ? 1 : 0}))
+        return;
     driver.failureCount = 0;
     driver.load(detect);
     if (driver.loaded) {
@@ -350,6 +358,8 @@ void Server::configureDriver()
     if (!driver->loaded || driver->configuring)
         return;
     driver->configuring = true;
+    // The driver's dialog serves this thread's messages: no unit may be rebuilt under it.
+    BusyScope busy(*this);
     // The driver's own dialog may take the foreground from us.
     if (windowsPlatform_ == VER_PLATFORM_WIN32_NT && windowsMajor_ >= 5) {
         using Allow = BOOL(WINAPI*)(DWORD);
@@ -375,6 +385,7 @@ void Server::openReadme()
         return;
     std::wstring code = std::to_wstring(result);
     std::u16string text = formatPrompt(view(prompt(Prompt::DRIVER_README_FAIL)), {view(driver->readme), view(code)});
+    BusyScope busy(*this);
     MessageBoxW(configDialog_, reinterpret_cast<const wchar_t*>(text.c_str()), prompt(Prompt::CONFIG).c_str(),
                 MB_OK | MB_ICONWARNING);
 }
@@ -382,6 +393,7 @@ void Server::openReadme()
 void Server::showAbout()
 {
     std::u16string text = aboutText(view(prompt(Prompt::VERSION)), view(prompt(Prompt::BUILD)), installRecord_.beta);
+    BusyScope busy(*this);
     MessageBoxW(configDialog_, reinterpret_cast<const wchar_t*>(text.c_str()), prompt(Prompt::IDD_INFOBOX).c_str(),
                 MB_OK | MB_ICONINFORMATION);
 }

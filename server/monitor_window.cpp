@@ -337,8 +337,12 @@ void MonitorWindow::showMenu()
         return;
     POINT at{};
     GetCursorPos(&at);
-    UINT command = UINT(TrackPopupMenu(popup, TPM_CENTERALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, 0,
-                                       window_, nullptr));
+    UINT command;
+    {
+        BusyScope busy(unit_.server);
+        command = UINT(TrackPopupMenu(popup, TPM_CENTERALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, 0,
+                                      window_, nullptr));
+    }
     if (command == COMMAND_MONITOR_CLEAR)
         clear();
     else if (command == COMMAND_MONITOR_COPY)

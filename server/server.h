@@ -194,7 +194,7 @@ private:
     bool suspended_ = false;
 
     // Kinds of deferred work (DeferredWork::kind).
-    enum : int { DEFER_HARDWARE_CHANGE = 1, DEFER_TIMER, DEFER_DEVICE_EVENT, DEFER_POWER_EVENT };
+    enum : int { DEFER_HARDWARE_CHANGE = 1, DEFER_TIMER, DEFER_DEVICE_EVENT, DEFER_POWER_EVENT, DEFER_ENABLE_DRIVER };
     BusyState busy_;
     void runDeferred();
 };

@@ -34,3 +34,9 @@
 
 // Posted by the server to itself: run the work deferred while it was busy.
 #define WM_RUN_DEFERRED (WM_APP + 1)
+// Posted by the configuration dialog to itself: load the driver whose check
+// box the user ticked, once the list's own notification has returned.
+#define WM_ENABLE_CHECKED_DRIVER (WM_APP + 2)
+// Posted by the configuration dialog to itself: set the first two columns
+// back to their widths once the header has finished its own change.
+#define WM_RESTORE_COLUMN_WIDTHS (WM_APP + 3)

@@ -117,6 +117,10 @@ void Server::runDeferred()
         case DEFER_POWER_EVENT:
             onPowerEvent(WPARAM(work.a), LPARAM(work.b));
             break;
+        case DEFER_ENABLE_DRIVER:
+            if (Driver* driver = ownDriver(LPARAM(work.a)))
+                enableDriver(*driver, work.b != 0);
+            break;
         default:
             break;
         }

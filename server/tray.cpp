@@ -77,6 +77,7 @@ void Server::showTrayMenu()
     POINT at{};
     GetCursorPos(&at);
     ForceForegroundWindow(window_);
+    BusyScope busy(*this);
     TrackPopupMenu(popup, TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr);
     // Without it the menu may not close when the user clicks elsewhere.
     PostMessageW(window_, WM_NULL, 0, 0);

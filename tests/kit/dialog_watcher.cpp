@@ -24,6 +24,10 @@ BOOL CALLBACK DialogWatcher::visit(HWND window, LPARAM selfValue)
     GetWindowThreadProcessId(window, &pid);
     if (wcscmp(cls, L"#32770") != 0 || pid == GetCurrentProcessId() || !IsWindowVisible(window))
         return TRUE;
+    // A dialog with a list is a program's own window (the server's
+    // configuration dialog), not a prompt waiting for an answer.
+    if (FindWindowExW(window, nullptr, L"SysListView32", nullptr))
+        return TRUE;
     {
         std::lock_guard<std::mutex> lock(self->mutex_);
         if (std::find(self->answered_.begin(), self->answered_.end(), window) != self->answered_.end())

@@ -1,5 +1,6 @@
 // Answers the message boxes and dialogs that programs under test show, and
-// records what they said. Without it a box would wait for ever.
+// records what they said. Without it a box would wait for ever. Dialogs that
+// hold a list view are the programs' own windows and are left alone.
 #pragma once
 #include <windows.h>
 

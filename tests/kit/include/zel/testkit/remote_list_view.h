@@ -1,0 +1,59 @@
+// Reads and changes the rows of a list-view control that belongs to another
+// process, the way a user's clicks and keys would: the records the control
+// reads and writes live in a page allocated in that process.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+namespace zel::testkit {
+
+class RemoteListView {
+public:
+    explicit RemoteListView(HWND list);
+    ~RemoteListView();
+    RemoteListView(const RemoteListView&) = delete;
+    RemoteListView& operator=(const RemoteListView&) = delete;
+
+    bool ok() const { return remote_ != nullptr; }
+    HWND handle() const { return list_; }
+    int rows() const;
+    std::wstring text(int row, int column) const;
+    int image(int row, int column) const;
+    bool checked(int row) const;
+    int selected() const;
+    int columnWidth(int column) const;
+    // What the control does for a click on the check box or the row.
+    void setChecked(int row, bool checked);
+    void select(int row);
+    void setColumnWidth(int column, int width);
+    // Posts a click on a column's header, a double click on a row, a key.
+    void clickColumn(int column);
+    // Posts a drag of a column's right edge in the header by `dx` pixels.
+    void dragColumnEdge(int column, int dx);
+    void doubleClickRow(int row);
+    void pressKey(WORD key);
+
+private:
+    LRESULT sendItem(UINT message, int row, const void* item, size_t size, void* back = nullptr) const;
+
+    HWND list_;
+    HANDLE process_ = nullptr;
+    void* remote_ = nullptr;
+};
+
+// The top-level window of `process` with this class and title, or null.
+HWND findProcessWindow(DWORD process, const wchar_t* windowClass, const wchar_t* title);
+
+// Polls `done` every 20 ms until it is true or `timeoutMs` has passed.
+template <class F> bool waitUntil(F done, DWORD timeoutMs)
+{
+    for (DWORD start = GetTickCount();; Sleep(20)) {
+        if (done())
+            return true;
+        if (GetTickCount() - start >= timeoutMs)
+            return done();
+    }
+}
+
+} // namespace zel::testkit
