@@ -88,6 +88,9 @@ bool MonitorWindow::create(HINSTANCE instance)
     if (!edit_)
         return false;
     SendMessageW(edit_, EM_EXLIMITTEXT, 0, TEXT_LIMIT);
+    // Lines are not wrapped: a long utterance stays one line instead of
+    // being laid out again with every piece added to it.
+    SendMessageW(edit_, EM_SETTARGETDEVICE, 0, 1);
     SetWindowLongPtrW(edit_, GWLP_USERDATA, LONG_PTR(this));
     previousEditProc_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(edit_, GWLP_WNDPROC, LONG_PTR(editProc)));
     if (unit_.kind & UNIT_KIND_BRAILLE)

@@ -146,10 +146,17 @@ void RemoteListView::dragColumnEdge(int column, int dx)
     for (int c = 0; c <= column; ++c)
         x += columnWidth(c);
     auto header = HWND(SendMessageW(list_, LVM_GETHEADER, 0, 0));
-    PostMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x - 1, 4));
-    PostMessageW(header, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x - 1 + dx / 2, 4));
-    PostMessageW(header, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x - 1 + dx, 4));
-    PostMessageW(header, WM_LBUTTONUP, 0, MAKELPARAM(x - 1 + dx, 4));
+    // Sent, not posted: the drag has ended when this returns.
+    const struct {
+        UINT message;
+        WPARAM keys;
+        int x;
+    } steps[] = {{WM_LBUTTONDOWN, MK_LBUTTON, x - 1}, {WM_MOUSEMOVE, MK_LBUTTON, x - 1 + dx / 2},
+                 {WM_MOUSEMOVE, MK_LBUTTON, x - 1 + dx}, {WM_LBUTTONUP, 0, x - 1 + dx}};
+    for (const auto& step : steps) {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(header, step.message, step.keys, MAKELPARAM(step.x, 4), SMTO_NORMAL, 10000, &result);
+    }
 }
 
 void RemoteListView::doubleClickRow(int row)

@@ -1,99 +1,12 @@
 // The tray menu and the configuration dialog, driven from this process the
 // way a user would: the dialog's controls, the driver list's rows, columns,
 // sort orders and check boxes, and its buttons.
-#include "server_fixture.h"
-
-#include <algorithm>
-
-#include "fake_call_log.h"
-#include "zel/testkit/remote_list_view.h"
+#include "config_dialog_fixture.h"
 
 namespace zel::testkit {
 namespace {
 
-constexpr wchar_t DIALOG_CLASS[] = L"#32770";
-constexpr wchar_t DIALOG_TITLE[] = L"ZEL Configuration";
-
-void writeText(const std::wstring& path, const std::string& text)
-{
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(f, text.data(), DWORD(text.size()), &written, nullptr);
-    CloseHandle(f);
-}
-
-class DialogTest : public ServerTest {
-protected:
-    void SetUp() override
-    {
-        ServerTest::SetUp();
-        DeleteFileW(settingsFile().c_str());
-    }
-
-    static std::wstring settingsFile()
-    {
-        wchar_t appData[MAX_PATH];
-        GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH);
-        return std::wstring(appData) + L"\\Orvanel\\ZEL\\ZELDriver.ini";
-    }
-
-    // A copy of fake DLL `fake` named `base` in a folder of its own, with a description file.
-    std::wstring addDriver(const wchar_t* fake, const std::wstring& base, const std::string& name,
-                           const std::string& extra = "")
-    {
-        std::wstring dir = folder + L"\\" + base;
-        CreateDirectoryW(dir.c_str(), nullptr);
-        std::wstring dll = dir + L"\\" + base + L".dll";
-        CopyFileW((binFolder() + L"\\" + fake + L".dll").c_str(), dll.c_str(), FALSE);
-        writeText(dir + L"\\driver.sdi", "[ZEL Driver]\r\nname=" + name + "\r\ndriver=" +
-                                               std::string(base.begin(), base.end()) + ".dll\r\nexternal=0\r\n" + extra);
-        return dll;
-    }
-
-    // Speech Fake (loaded), Classic Fake (loaded), Strip Fake (switched off, with a
-    // readme nothing can open) and Another Speech (switched off, known as speech).
-    void addFourDrivers()
-    {
-        speechDll = addDriver(L"fake_speech", L"speechfake", "Speech Fake");
-        classicDll = addDriver(L"fake_classic", L"classicfake", "Classic Fake");
-        stripDll = addDriver(L"fake_strip", L"stripfake", "Strip Fake", "enabled=0\r\nreadme=readme.docx\r\n");
-        writeText(folder + L"\\stripfake\\readme.docx", "not a document");
-        addDriver(L"fake_speech", L"otherspeech", "Another Speech", "enabled=0\r\ntype=1\r\n");
-    }
-
-    HWND waitForDialog(DWORD timeoutMs = 15000)
-    {
-        HWND found = nullptr;
-        // Shown only once its controls and rows are filled in.
-        waitUntil([&] { return (found = findProcessWindow(server.id(), DIALOG_CLASS, DIALOG_TITLE)) && IsWindowVisible(found); },
-                  timeoutMs);
-        return found && IsWindowVisible(found) ? found : nullptr;
-    }
-
-    static std::vector<std::wstring> names(const RemoteListView& list)
-    {
-        std::vector<std::wstring> out;
-        for (int r = 0; r < list.rows(); ++r)
-            out.push_back(list.text(r, 2));
-        return out;
-    }
-
-    static int rowOf(const RemoteListView& list, const std::wstring& name)
-    {
-        for (int r = 0; r < list.rows(); ++r)
-            if (list.text(r, 2) == name)
-                return r;
-        return -1;
-    }
-
-    static long count(const std::wstring& dll, const std::string& call)
-    {
-        auto calls = fakes::readCalls(dll);
-        return std::count_if(calls.begin(), calls.end(), [&](const std::string& l) { return l.rfind(call, 0) == 0; });
-    }
-
-    std::wstring speechDll, classicDll, stripDll;
-};
+using DialogTest = ConfigDialogTest;
 
 std::wstring controlText(HWND dialog, int id)
 {
@@ -188,10 +101,8 @@ TEST_F(DialogTest, ColumnClicksSortAndTheFirstTwoColumnsKeepTheirWidths)
     EXPECT_TRUE(waitUntil([&] { return list.columnWidth(2) < nameWidth; }, 5000));
     for (int c = 0; c < 2; ++c) {
         list.dragColumnEdge(c, 40);
-        // The drag and the snap back are both posted: let the server go through them.
-        EXPECT_TRUE(waitUntil([&] { return list.columnWidth(c) == widths[c] && sendTimed(list.handle(), WM_NULL, 0, 0) == 0; }, 5000)) << c;
+        EXPECT_TRUE(waitUntil([&] { return list.columnWidth(c) == widths[c]; }, 5000)) << c;
     }
-    EXPECT_EQ(list.columnWidth(0), widths[0]);
 }
 
 TEST_F(DialogTest, CheckBoxesSwitchDriversAndTheListIsRebuiltWithoutChangingThem)

@@ -29,7 +29,7 @@ public:
     void setColumnWidth(int column, int width);
     // Posts a click on a column's header, a double click on a row, a key.
     void clickColumn(int column);
-    // Posts a drag of a column's right edge in the header by `dx` pixels.
+    // Drags a column's right edge in the header by `dx` pixels (returns when the drag has ended).
     void dragColumnEdge(int column, int dx);
     void doubleClickRow(int row);
     void pressKey(WORD key);

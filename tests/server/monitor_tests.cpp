@@ -1,0 +1,281 @@
+// Monitor windows opened from the configuration dialog and fed by a client
+// speaking to the raw protocol: their titles, the braille block of classic
+// and strip drivers, speech with its markers and parameters, Clear and Copy
+// from the keyboard, the text limit, and closing without touching the unit.
+#include "config_dialog_fixture.h"
+
+#include <cstring>
+
+#include "zel/braille.h"
+
+namespace zel::testkit {
+namespace {
+
+constexpr wchar_t MONITOR_CLASS[] = L"ZEL Monitor Window";
+
+std::wstring windowText(HWND window)
+{
+    int n = int(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0));
+    std::wstring text(size_t(n) + 1, L'\0');
+    text.resize(size_t(SendMessageW(window, WM_GETTEXT, WPARAM(n + 1), LPARAM(text.data()))));
+    return text;
+}
+
+class MonitorTest : public ConfigDialogTest {
+protected:
+    // Opens the dialog and the monitor of the driver listed as `name`.
+    HWND openMonitor(const std::wstring& name)
+    {
+        if (!dialog) {
+            sendTimed(serverWindow, WM_CONFIGURATION_REQUEST, CTL_OPEN_CONFIGURATION, 0);
+            dialog = waitForDialog();
+            if (!dialog)
+                return nullptr;
+            list = std::make_unique<RemoteListView>(GetDlgItem(dialog, 1000));
+        }
+        std::vector<HWND> before = monitors();
+        list->select(rowOf(*list, name));
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1003, BN_CLICKED), 0);
+        HWND found = nullptr;
+        waitUntil([&] {
+            for (HWND w : monitors())
+                if (std::find(before.begin(), before.end(), w) == before.end())
+                    found = w;
+            return found != nullptr;
+        }, 10000);
+        return found;
+    }
+
+    std::vector<HWND> monitors() const
+    {
+        std::vector<HWND> out;
+        for (HWND w = FindWindowExW(nullptr, nullptr, MONITOR_CLASS, nullptr); w;
+             w = FindWindowExW(nullptr, w, MONITOR_CLASS, nullptr))
+            out.push_back(w);
+        return out;
+    }
+
+    // The monitor's text with its paragraph breaks as '\n'.
+    static std::wstring monitorText(HWND monitor)
+    {
+        std::wstring out;
+        for (wchar_t c : windowText(FindWindowExW(monitor, nullptr, L"RichEdit20W", nullptr)))
+            if (c != L'\n')
+                out += c == L'\r' ? L'\n' : c;
+        return out;
+    }
+
+    static HWND editOf(HWND monitor) { return FindWindowExW(monitor, nullptr, L"RichEdit20W", nullptr); }
+
+    HWND start()
+    {
+        serverWindow = startAndWait();
+        return serverWindow;
+    }
+
+    int32_t attach(DWORD id)
+    {
+        EXPECT_NE(sendTimed(serverWindow, WM_CLIENT_ATTACH, id, GetCurrentProcessId()), 0);
+        wchar_t name[32];
+        swprintf(name, 32, L"ZEL_CHANNEL_%08X", unsigned(id));
+        EXPECT_TRUE(channelView.open(name, sizeof(ClientChannel)));
+        channel = channelView.as<ClientChannel>();
+        return record = findRecord(*clientShare(), id);
+    }
+
+    int request(HWND unit, UINT message, int32_t code)
+    {
+        channel->request.code = code;
+        return int(sendTimed(unit, message, 0, record));
+    }
+
+    int append(HWND unit, const std::wstring& text, std::initializer_list<int32_t> voice = {})
+    {
+        RequestHeader& r = channel->request;
+        r.length = 0;
+        r.param1 = r.param2 = 0;
+        r.hasData = 1;
+        r.hasAux = voice.size() ? 1 : 0;
+        wmemcpy(reinterpret_cast<wchar_t*>(channel->data), text.c_str(), text.size() + 1);
+        std::copy(voice.begin(), voice.end(), reinterpret_cast<int32_t*>(channel->aux));
+        return request(unit, WM_DRIVER_REQUEST, REQ_APPEND);
+    }
+
+    int setStrip(HWND unit, int strip, const std::vector<uint8_t>& patterns)
+    {
+        RequestHeader& r = channel->request;
+        r.strip = strip;
+        auto* cells = reinterpret_cast<DisplayCell*>(channel->data);
+        memset(cells, 0, 64 * sizeof(DisplayCell));
+        for (size_t i = 0; i < patterns.size(); ++i)
+            cells[i] = {patterns[i], 0};
+        return request(unit, WM_BRAILLE_REQUEST, REQ_SET_DISPLAY_STRIP);
+    }
+
+    HWND synthUnit(int n) const { return reinterpret_cast<HWND>(uintptr_t(clientShare()->synthUnits[n].low)); }
+    HWND brailleUnit(int n) const { return reinterpret_cast<HWND>(uintptr_t(clientShare()->brailleUnits[n].low)); }
+
+    HWND serverWindow = nullptr;
+    HWND dialog = nullptr;
+    std::unique_ptr<RemoteListView> list;
+    SharedView channelView;
+    ClientChannel* channel = nullptr;
+    int32_t record = -1;
+};
+
+// Cells of the letters a b c d e h l o by the six-dot bits (dots 1 4 2 5 3 6).
+constexpr uint8_t A = 0x01, B = 0x05, C = 0x03, D = 0x0B, E = 0x09, H = 0x0D, L = 0x15, O = 0x19;
+constexpr uint8_t DOT7 = 0x40;
+
+TEST_F(MonitorTest, TitlesForADisplayASynthesiserAndBoth)
+{
+    addDriver(L"fake_speech", L"speechfake", "Speech Fake");
+    addDriver(L"fake_strip", L"stripfake", "Strip Fake");
+    addDriver(L"fake_classic", L"classicfake", "Classic Fake");
+    addDriver(L"fake_both", L"bothfake", "Both Fake");
+    ASSERT_NE(start(), nullptr);
+    const std::pair<const wchar_t*, const wchar_t*> titles[] = {
+        {L"Speech Fake", L"Synthesiser: Fake Synth 1 lang 44 (0)"},
+        {L"Strip Fake", L"Braille Display: Fake Strip 40 (0)"},
+        {L"Classic Fake", L"Braille Display: Fake Classic 40 (0)"},
+        {L"Both Fake", L"Braille Display: Fake Strip 40 (0) & Synthesiser: Fake Synth 1 lang 44 (0)"},
+    };
+    for (auto [driver, title] : titles) {
+        HWND monitor = openMonitor(driver);
+        ASSERT_NE(monitor, nullptr) << std::string(driver, driver + wcslen(driver));
+        EXPECT_EQ(windowText(monitor), title);
+        RECT box{};
+        GetWindowRect(monitor, &box);
+        EXPECT_EQ(box.right - box.left, 600);
+        EXPECT_EQ(box.bottom - box.top, 200);
+    }
+    // A second press shows the same window again.
+    size_t open = monitors().size();
+    list->select(rowOf(*list, L"Speech Fake"));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1003, BN_CLICKED), 0);
+    EXPECT_EQ(sendTimed(dialog, WM_NULL, 0, 0), 0);
+    EXPECT_EQ(monitors().size(), open);
+}
+
+TEST_F(MonitorTest, StripAndClassicBrailleBlocks)
+{
+    addDriver(L"fake_strip", L"stripfake", "Strip Fake");
+    addDriver(L"fake_classic", L"classicfake", "Classic Fake");
+    ASSERT_NE(start(), nullptr);
+    HWND classicMonitor = openMonitor(L"Classic Fake");
+    HWND stripMonitor = openMonitor(L"Strip Fake");
+    ASSERT_TRUE(classicMonitor && stripMonitor);
+    attach(0x61);
+    // Units in driver order: the classic driver's first.
+    HWND classic = brailleUnit(1), strip = brailleUnit(2);
+    ASSERT_EQ(request(classic, WM_BRAILLE_REQUEST, REQ_OPEN_BRAILLE), 0);
+    ASSERT_EQ(request(strip, WM_BRAILLE_REQUEST, REQ_OPEN_BRAILLE), 0);
+    EXPECT_EQ(windowText(stripMonitor), L"Braille Display: Fake Strip 40 (1)");
+
+    // Strip driver: the status strip's four cells come first, then the display's forty.
+    ASSERT_EQ(setStrip(strip, 0, {H, E, L, L, O}), 0);
+    std::wstring blank40(40, L' ');
+    std::wstring block = L"     hello" + blank40.substr(5) + L" \n";
+    EXPECT_EQ(monitorText(stripMonitor), block);
+    ASSERT_EQ(setStrip(strip, 1, {A, uint8_t(B | DOT7)}), 0);   // another line: replaced in place
+    block = L"aB   hello" + blank40.substr(5) + L" \n";
+    EXPECT_EQ(monitorText(stripMonitor), block);
+
+    // Classic driver: one request carries the status cells and the display cells.
+    RequestHeader& r = channel->request;
+    r.hasAux = 1;
+    r.hasData = 1;
+    auto* cells = reinterpret_cast<DisplayCell*>(channel->data);
+    memset(cells, 0, 44 * sizeof(DisplayCell));
+    cells[0] = {D, 0};
+    cells[4] = {C, 0};
+    cells[5] = {A, 0};
+    cells[6] = {B, 0};
+    ASSERT_EQ(request(classic, WM_BRAILLE_REQUEST, REQ_SET_DISPLAY), 0);
+    EXPECT_EQ(monitorText(classicMonitor), L"d    cab" + blank40.substr(3) + L" \n");
+    // Clearing shows a blank block below.
+    ASSERT_EQ(request(classic, WM_BRAILLE_REQUEST, REQ_CLEAR_DISPLAY), 0);
+    EXPECT_EQ(monitorText(classicMonitor), L"d    cab" + blank40.substr(3) + L" \n     " + blank40 + L" \n");
+}
+
+TEST_F(MonitorTest, SpeechWithParametersMarkersAndTheKeyboardsClearAndCopy)
+{
+    addDriver(L"fake_speech", L"speechfake", "Speech Fake");
+    ASSERT_NE(start(), nullptr);
+    HWND monitor = openMonitor(L"Speech Fake");
+    ASSERT_NE(monitor, nullptr);
+    attach(0x62);
+    HWND unit = synthUnit(1);
+    ASSERT_EQ(request(unit, WM_DRIVER_REQUEST, REQ_OPEN_SYNTH), 0);
+    EXPECT_EQ(windowText(monitor), L"Synthesiser: Fake Synth 1 lang 44 (1)");
+    ASSERT_EQ(append(unit, L"Hello", {5, 7, 44}), 0);
+    ASSERT_EQ(request(unit, WM_DRIVER_REQUEST, REQ_SPEAK), 0);
+    ASSERT_EQ(append(unit, L"Again\x01", {6, 7, 44}), 0);
+    ASSERT_EQ(request(unit, WM_DRIVER_REQUEST, REQ_MUTE), 0);
+    const std::wstring expected = L"+param 0 lang 44=5,param 1 lang 44=7,param 2 lang 44=44\n+HelloSpeak\n"
+                                  L"+param 0 lang 44=6\n+AgainA\nMute\n";
+    EXPECT_EQ(monitorText(monitor), expected);
+
+    // Ctrl+C copies everything when nothing is selected; Ctrl+X clears.
+    HWND edit = editOf(monitor);
+    PostMessageW(edit, WM_CHAR, 3, 0);
+    std::wstring copied;
+    EXPECT_TRUE(waitUntil([&] {
+        if (!OpenClipboard(nullptr))
+            return false;
+        if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+            copied = static_cast<const wchar_t*>(GlobalLock(data));
+            GlobalUnlock(data);
+        }
+        CloseClipboard();
+        return copied.find(L"+HelloSpeak") != std::wstring::npos;
+    }, 5000)) << std::string(copied.begin(), copied.end());
+    PostMessageW(edit, WM_CHAR, 24, 0);
+    EXPECT_TRUE(waitUntil([&] { return monitorText(monitor).empty(); }, 5000));
+    ASSERT_EQ(append(unit, L"After", {6, 7, 44}), 0);
+    EXPECT_EQ(monitorText(monitor), L"+After");
+
+    // Closing the monitor leaves the unit and its client alone.
+    const std::wstring dll = folder + L"\\speechfake\\speechfake.dll";
+    long appends = count(dll, "SyndAppend(1,");
+    PostMessageW(monitor, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(waitUntil([&] { return !IsWindow(monitor); }, 5000));
+    EXPECT_EQ(append(unit, L"Still here"), 0);
+    EXPECT_EQ(request(unit, WM_DRIVER_REQUEST, REQ_SPEAK), 0);
+    EXPECT_EQ(synthUnit(1), unit);
+    EXPECT_EQ(count(dll, "SyndCloseSynth"), 0);
+    EXPECT_EQ(count(dll, "SyndAppend(1,"), appends + 1);
+}
+
+TEST_F(MonitorTest, LongSpeechNeverFreezesTheMonitorAndTheBlockStaysWhole)
+{
+    addDriver(L"fake_both", L"bothfake", "Both Fake", "");
+    ASSERT_NE(start(), nullptr);
+    HWND monitor = openMonitor(L"Both Fake");
+    ASSERT_NE(monitor, nullptr);
+    attach(0x63);
+    HWND synth = synthUnit(1), braille = brailleUnit(1);
+    ASSERT_EQ(request(braille, WM_BRAILLE_REQUEST, REQ_OPEN_BRAILLE), 0);
+    ASSERT_EQ(setStrip(braille, 0, {A}), 0);
+    // Past the control's default limit of 32,767 characters (dropping the
+    // oldest text above the cap is shown by the view's own tests).
+    std::wstring line(990, L'x');
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(append(synth, line + std::to_wstring(i)), 0);
+        ASSERT_EQ(request(synth, WM_DRIVER_REQUEST, REQ_SPEAK), 0);
+    }
+    std::wstring text = monitorText(monitor);
+    EXPECT_GT(text.size(), 36000u);
+    EXPECT_EQ(text.substr(text.size() - 9), L"x39Speak\n");
+    // A line changed again writes a new block below the speech; another line replaces it there.
+    ASSERT_EQ(setStrip(braille, 0, {B}), 0);
+    ASSERT_EQ(setStrip(braille, 1, {C}), 0);
+    text = monitorText(monitor);
+    std::wstring block = L"c    b" + std::wstring(39, L' ') + L" \n";
+    EXPECT_EQ(text.substr(text.size() - block.size()), block);
+    EXPECT_EQ(text.find(L"c    b"), text.size() - block.size());
+    EXPECT_EQ(text.find(L"     a"), 0u);   // the first block stays above as history
+}
+
+} // namespace
+} // namespace zel::testkit
