@@ -4,6 +4,7 @@
 #include "server_fixture.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,17 @@ protected:
         addDriver(L"fake_speech", L"otherspeech", "Another Speech", "enabled=0\r\ntype=1\r\n");
     }
 
+    // The four drivers, the server started with "/c" and its dialog open.
+    bool startWithDialog()
+    {
+        addFourDrivers();
+        serverWindow = startAndWait(L"/s /c");
+        dialog = serverWindow ? waitForDialog() : nullptr;
+        if (dialog)
+            driverList = std::make_unique<RemoteListView>(GetDlgItem(dialog, 1000));
+        return dialog != nullptr;
+    }
+
     HWND waitForDialog(DWORD timeoutMs = 15000)
     {
         HWND found = nullptr;
@@ -94,6 +106,9 @@ protected:
     }
 
     std::wstring speechDll, classicDll, stripDll;
+    HWND serverWindow = nullptr;
+    HWND dialog = nullptr;
+    std::unique_ptr<RemoteListView> driverList;
 };
 
 } // namespace zel::testkit

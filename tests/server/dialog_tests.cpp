@@ -74,12 +74,8 @@ TEST_F(DialogTest, SlashCOpensTheDialogWithItsControlsAndTheDriverRows)
 
 TEST_F(DialogTest, ColumnClicksSortAndTheFirstTwoColumnsKeepTheirWidths)
 {
-    addFourDrivers();
-    HWND window = startAndWait(L"/s /c");
-    ASSERT_NE(window, nullptr);
-    HWND dialog = waitForDialog();
-    ASSERT_NE(dialog, nullptr);
-    RemoteListView list(GetDlgItem(dialog, 1000));
+    ASSERT_TRUE(startWithDialog());
+    RemoteListView& list = *driverList;
     const struct {
         int column;
         std::vector<std::wstring> order;
@@ -107,12 +103,8 @@ TEST_F(DialogTest, ColumnClicksSortAndTheFirstTwoColumnsKeepTheirWidths)
 
 TEST_F(DialogTest, CheckBoxesSwitchDriversAndTheListIsRebuiltWithoutChangingThem)
 {
-    addFourDrivers();
-    HWND window = startAndWait(L"/s /c");
-    ASSERT_NE(window, nullptr);
-    HWND dialog = waitForDialog();
-    ASSERT_NE(dialog, nullptr);
-    RemoteListView list(GetDlgItem(dialog, 1000));
+    ASSERT_TRUE(startWithDialog());
+    RemoteListView& list = *driverList;
     ASSERT_EQ(clientShare()->brailleUnits[2].low, 0u);
 
     // Ticking a switched-off driver loads it with detection and its unit appears.
@@ -141,12 +133,8 @@ TEST_F(DialogTest, CheckBoxesSwitchDriversAndTheListIsRebuiltWithoutChangingThem
 
 TEST_F(DialogTest, ConfigureReadmeAboutDetectAndCloseButtons)
 {
-    addFourDrivers();
-    HWND window = startAndWait(L"/s /c");
-    ASSERT_NE(window, nullptr);
-    HWND dialog = waitForDialog();
-    ASSERT_NE(dialog, nullptr);
-    RemoteListView list(GetDlgItem(dialog, 1000));
+    ASSERT_TRUE(startWithDialog());
+    RemoteListView& list = *driverList;
     const std::string configure = "SyndControl(" + std::to_string(DRIVER_CONTROL_CONFIGURE) + ")";
 
     // The driver's own configuration: the button, the right arrow and a double click.
@@ -182,7 +170,7 @@ TEST_F(DialogTest, ConfigureReadmeAboutDetectAndCloseButtons)
 
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     EXPECT_TRUE(waitUntil([&] { return !IsWindow(dialog); }, 5000));
-    EXPECT_EQ(quitServer(window), 0);
+    EXPECT_EQ(quitServer(serverWindow), 0);
 }
 
 TEST_F(DialogTest, TrayMenuDoubleClickAndASecondOpenBringingTheDialogForward)

@@ -31,10 +31,10 @@ protected:
             dialog = waitForDialog();
             if (!dialog)
                 return nullptr;
-            list = std::make_unique<RemoteListView>(GetDlgItem(dialog, 1000));
+            driverList = std::make_unique<RemoteListView>(GetDlgItem(dialog, 1000));
         }
         std::vector<HWND> before = monitors();
-        list->select(rowOf(*list, name));
+        driverList->select(rowOf(*driverList, name));
         PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1003, BN_CLICKED), 0);
         HWND found = nullptr;
         waitUntil([&] {
@@ -115,9 +115,6 @@ protected:
     HWND synthUnit(int n) const { return reinterpret_cast<HWND>(uintptr_t(clientShare()->synthUnits[n].low)); }
     HWND brailleUnit(int n) const { return reinterpret_cast<HWND>(uintptr_t(clientShare()->brailleUnits[n].low)); }
 
-    HWND serverWindow = nullptr;
-    HWND dialog = nullptr;
-    std::unique_ptr<RemoteListView> list;
     SharedView channelView;
     ClientChannel* channel = nullptr;
     int32_t record = -1;
@@ -151,7 +148,7 @@ TEST_F(MonitorTest, TitlesForADisplayASynthesiserAndBoth)
     }
     // A second press shows the same window again.
     size_t open = monitors().size();
-    list->select(rowOf(*list, L"Speech Fake"));
+    driverList->select(rowOf(*driverList, L"Speech Fake"));
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1003, BN_CLICKED), 0);
     EXPECT_EQ(sendTimed(dialog, WM_NULL, 0, 0), 0);
     EXPECT_EQ(monitors().size(), open);
