@@ -132,6 +132,7 @@ std::vector<long> markerLines(const std::vector<std::string>& log, const std::ve
 
 // A small mini-dump reader: header, stream directory, exception stream.
 struct DumpFacts {
+    bool fullMemory = false;  // a Memory64ListStream: the dump holds all memory
     bool valid = false;
     bool hasException = false;
     uint32_t exceptionCode = 0;
@@ -160,6 +161,8 @@ DumpFacts readDump(const std::wstring& path)
                  rva = u32(directory + 12 * i + 8);
         if (uint64_t(rva) + size > d.size())
             return facts;
+        if (type == 9)
+            facts.fullMemory = true;
         if (type == 6) {  // ExceptionStream: ThreadId, alignment, then the record
             facts.hasException = true;
             facts.exceptionThread = u32(rva);
@@ -335,6 +338,28 @@ TEST(Settings, SupportProgramRegistryNoteAndScreenshot)
                            nullptr, value, &size),
               ERROR_SUCCESS);
     EXPECT_EQ(std::wstring(value), run.baseName());
+}
+
+TEST(Settings, DumpFlagsSymbolPathAndLocalReporting)
+{
+    CaseRun plain = runCase(L"flags_default", L"assertion");
+    EXPECT_FALSE(readDump(plain.finalDump()).fullMemory) << "64 by default";
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Orvanel\\Vesk", L"CRASHTEST crash log");
+    CaseRun full = runCase(L"flags", L"assertion",
+                           "[Symbols]\r\nPath=C:\\symbols\r\n[Settings]\r\nAssertion Dump Flags=2\r\n"
+                           "Local Reporting=1\r\n");
+    EXPECT_EQ(full.exitCode, 11);
+    DumpFacts dump = readDump(full.finalDump());
+    EXPECT_TRUE(dump.valid);
+    EXPECT_TRUE(dump.fullMemory) << "Assertion Dump Flags 2 is a full-memory dump";
+    auto log = lines(readFile(full.finalLog()));
+    EXPECT_GE(markerLines(log, {"32 bit crash", "Loading symbols from C:\\symbols"})[1], 0);
+    wchar_t value[300];
+    DWORD size = sizeof value;
+    EXPECT_NE(RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Orvanel\\Vesk", L"CRASHTEST crash log", RRF_RT_REG_SZ,
+                           nullptr, value, &size),
+              ERROR_SUCCESS)
+        << "Local Reporting keeps the name out of the registry";
 }
 
 TEST(Settings, PassOnLetsTheFaultGoOnButNotALogRequest)
