@@ -4,6 +4,7 @@
 
 #include "tavrin_models.h"
 #include "zel/driver/comms_serial.h"
+#include "zel/driver/status_cells.h"
 
 namespace zel::tavrin {
 
@@ -164,13 +165,7 @@ void CTavrinDriver::ReportRoutingChanges(CBrailleUnit& unit, const uint8_t* bitm
         bool now = bitmap[i / 8] & mask, was = before[i / 8] & mask;
         if (now == was)
             continue;
-        int action = now ? 1 : 0;
-        if (!status)
-            unit.ReportRouting(TVR_STRIP_DISPLAY, int(i), 0, action);
-        else if (i < TVR_STATUS_CELLS)
-            unit.ReportRouting(TVR_STRIP_STATUS, int(i), 0, action);
-        else if (i >= TVR_STATUS_CARVED)
-            unit.ReportRouting(TVR_STRIP_DISPLAY, int(i - TVR_STATUS_CARVED), 0, action);
+        ReportLineRouting(unit, i, now ? 1 : 0, status);
         // A key callback may have closed or replaced the unit.
         if (UnitAt(unit.unitIndex) != &unit || !unit.isOpen)
             return;
@@ -179,22 +174,9 @@ void CTavrinDriver::ReportRoutingChanges(CBrailleUnit& unit, const uint8_t* bitm
 
 std::vector<uint8_t> CTavrinDriver::BuildDisplayPacket(const CBrailleUnit& unit) const
 {
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> out{TVR_ESC, TVR_CMD_CELLS};
     out.reserve(2 * size_t(cellCount) + 2);
-    out.push_back(TVR_ESC);
-    out.push_back(TVR_CMD_CELLS);
-    auto put = [&](uint8_t b) {
-        out.push_back(b);
-        if (b == TVR_ESC)
-            out.push_back(b);
-    };
-    if (StatusCellsShown()) {
-        for (uint32_t j = 0; j < unit.GetCellCount(TVR_STRIP_STATUS); ++j)
-            put(unit.GetCell(TVR_STRIP_STATUS, j));
-        put(0);
-    }
-    for (uint32_t j = 0; j < unit.GetCellCount(TVR_STRIP_DISPLAY); ++j)
-        put(unit.GetCell(TVR_STRIP_DISPLAY, j));
+    AppendLineCells(unit, StatusCellsShown(), true, out);
     return out;
 }
 
@@ -202,12 +184,7 @@ void CTavrinDriver::WriteDisplay(CBrailleUnit* unit)
 {
     if (!unit || !unit->connection)
         return;
-    // Both strips are compared every time: a change of both is one frame, not
-    // one now and the same again on the next tick.
-    bool display = unit->CellsChanged(TVR_STRIP_DISPLAY);
-    bool status = unit->CellsChanged(TVR_STRIP_STATUS);
-    bool changed = display || status || unit->connection->ForceRefresh();
-    if (!changed)
+    if (!LineChanged(*unit) && !unit->connection->ForceRefresh())
         return;
     outputBuffer = BuildDisplayPacket(*unit);
     unit->connection->Write(outputBuffer.data(), outputBuffer.size(), 0);

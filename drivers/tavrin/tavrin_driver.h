@@ -6,6 +6,7 @@
 
 #include "tavrin_defs.h"
 #include "zel/driver/driver.h"
+#include "zel/driver/status_cells.h"
 
 namespace zel::tavrin {
 
@@ -22,7 +23,7 @@ public:
     void WriteDisplay(driver::CBrailleUnit* unit) override;
 
     // Status cells only fit a display of more than three cells.
-    bool StatusCellsShown() const { return statusOption && cellCount > TVR_STATUS_CARVED; }
+    bool StatusCellsShown() const { return driver::StatusCellsFit(statusOption, cellCount); }
     // The display packet for the unit's composed cells, 1B doubled.
     std::vector<uint8_t> BuildDisplayPacket(const driver::CBrailleUnit& unit) const;
 
