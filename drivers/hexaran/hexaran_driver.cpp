@@ -112,14 +112,8 @@ bool CHexaranDriver::IdentifyDevice(CZelComms* c)
     cellCount = 0;
     modelName.clear();
     ResetInput();
-    for (uint32_t attempt = 0; attempt < HXR_IDENTIFY_ATTEMPTS && cellCount == 0; ++attempt) {
-        c->Write(HXR_IDENTITY_QUERY, sizeof HXR_IDENTITY_QUERY, 0);
-        uint8_t reply[256];
-        size_t n = c->Read(reply, HXR_IDENTIFY_REPLY_BYTES, HXR_IDENTIFY_WAIT_MS);
-        n += c->Read(reply + n, sizeof reply - n, 0);
-        for (size_t i = 0; i < n; ++i)
-            ParseInputByte(-1, reply[i]);
-    }
+    QueryDevice(*c, HXR_IDENTITY_QUERY, HXR_IDENTIFY_REPLY_BYTES, HXR_IDENTIFY_WAIT_MS, HXR_IDENTIFY_ATTEMPTS,
+                [&] { return cellCount != 0; });
     env_.writeDword(ZT("cells"), cellCount);
     env_.writeString(ZT("name"), modelName);
     return cellCount != 0;

@@ -41,14 +41,8 @@ bool CTavrinDriver::IdentifyDevice(CZelComms* c)
     modelName.clear();
     packetLength = 0;
     escapePending = false;
-    for (uint32_t attempt = 0; attempt < TVR_IDENTIFY_ATTEMPTS && cellCount == 0; ++attempt) {
-        c->Write(TVR_IDENTITY_QUERY, sizeof TVR_IDENTITY_QUERY, 0);
-        uint8_t reply[256];
-        size_t n = c->Read(reply, TVR_IDENTIFY_REPLY_BYTES, TVR_IDENTIFY_WAIT_MS);
-        n += c->Read(reply + n, sizeof reply - n, 0);
-        for (size_t i = 0; i < n; ++i)
-            ParseInputByte(-1, reply[i]);
-    }
+    QueryDevice(*c, TVR_IDENTITY_QUERY, TVR_IDENTIFY_REPLY_BYTES, TVR_IDENTIFY_WAIT_MS, TVR_IDENTIFY_ATTEMPTS,
+                [&] { return cellCount != 0; });
     env_.writeDword(ZT("cells"), cellCount);
     env_.writeString(ZT("name"), modelName);
     return cellCount != 0;

@@ -43,6 +43,9 @@ struct DriverRow {
     // Whether the display shows `hex` (the device bytes of its cells).
     std::function<bool(SimDisplay&, const std::string& hex)> shows;
     std::vector<std::string> pressRouting3;  // simulator commands: routing key over cell 3
+    const char* label = nullptr;             // the test's name when two rows share a driver
+    std::vector<std::string> pressChord = {};  // simulator commands: keys 0, 1, 3 and 4 together
+    bool replug = false;                     // unplugged and plugged back, the display works again
 };
 
 bool cellsPrefixed(const std::string& reply, const std::string& hex)
@@ -54,7 +57,13 @@ bool cellsPrefixed(const std::string& reply, const std::string& hex)
 const DriverRow ROWS[] = {
     {"tavrin", {L"tavrin.dll", L"tvr00044.ini"}, {}, 3, {}, 1 << 3, 40, L"Wine Sim 40",
      [](SimDisplay& d, const std::string& hex) { return d.cells().hex.compare(0, hex.size(), hex) == 0; },
-     {"route 3"}},
+     {"route 3"}, nullptr, {"keys 1b 00 00 00"}, true},
+    {"hexaran", {L"hexaran.dll", L"hxr00044.ini"}, {}, 4, {}, 1 << 4, 40, L"VarioUltra 40",
+     [](SimDisplay& d, const std::string& hex) { return d.cells().hex.compare(0, hex.size(), hex) == 0; },
+     {"route 3"}, "hexaran_serial", {"keys 1b 00 00 00"}, true},
+    {"hexaran", {L"hexaran_sim\\hexaran.dll=hexaran.dll", L"hxr00044.ini"}, {}, 100, {}, 0, 40, L"Vario340",
+     [](SimDisplay& d, const std::string& hex) { return d.cells().hex.compare(0, hex.size(), hex) == 0; },
+     {"route 3"}, "hexaran_hid", {"keys 1b 00 00 00"}, true},
     {"focus", {L"focus.dll"}, {L"focus_standin\\full\\FSBrlDspAPI.DLL=FSBrlDspAPI.DLL"}, 0,
      {"display USB|focus|40|3.2"}, -1, 40, L"Freedom Scientific Focus (40 cell)",
      [](SimDisplay& d, const std::string& hex) { return cellsPrefixed(d.command("cells USB"), hex); },
@@ -100,8 +109,12 @@ protected:
         }
         std::wstring drivers = folder + L"\\" + name;
         CreateDirectoryW(drivers.c_str(), nullptr);
-        for (const wchar_t* f : row.driverFiles)
-            ASSERT_TRUE(copyFile(f, drivers + L"\\" + f));
+        for (const wchar_t* f : row.driverFiles) {
+            std::wstring spec = f;
+            size_t eq = spec.find(L'=');
+            std::wstring to = eq == std::wstring::npos ? spec : spec.substr(eq + 1);
+            ASSERT_TRUE(copyFile(spec.substr(0, eq), drivers + L"\\" + to));
+        }
         writeFile(drivers + L"\\" + name + L".sdi", std::string("[ZEL Driver]\r\nname=") + row.name + "\r\ndriver=" +
                                                         row.name + ".dll\r\nenabled=1\r\nexternal=" +
                                                         (hosted ? "1" : "0") + "\r\n");
@@ -166,11 +179,52 @@ TEST_P(AllDrivers, DetectedShowsTextAndSendsKeysBack)
     RoutingKey key{};
     memcpy(&key, data, sizeof key);
     EXPECT_EQ((std::tuple{unit, strip, key.cell, key.row, key.action}), (std::tuple{1u, 0, 3, 0, 1}));
+
+    if (!row.pressChord.empty()) {
+        size_t before = window.keys.size();
+        for (const std::string& c : row.pressChord)
+            ASSERT_EQ(display.command(c), "ok") << c;
+        // The chord is one event when its keys go up.
+        std::vector<uint8_t> bits;
+        start = GetTickCount();
+        while (bits.empty() && GetTickCount() - start < 5000) {
+            window.waitFor(window.keys.size() + 1, 200);
+            for (size_t i = before; i < window.keys.size() && bits.empty(); ++i) {
+                length = sizeof data;
+                if (ZelGetButtonPressed(window.keys[i].first, window.keys[i].second, &unit, &strip, data, &length) ==
+                        0 && strip == 2)
+                    bits.assign(data, data + length);
+            }
+        }
+        ASSERT_FALSE(bits.empty()) << "no chord came back";
+        EXPECT_EQ(bits[0], 0x1B);   // keys 0, 1, 3 and 4
+    }
+
+    if (row.replug) {
+        // Unplugged: requests still return, and nothing hangs or crashes.
+        ASSERT_EQ(display.command("unplug"), "ok");
+        start = GetTickCount();
+        ZelSetDisplayStrip(HANDLE_, 0, brailleText("gone", row.cells).data());
+        sim::pumpFor(600);
+        EXPECT_LT(GetTickCount() - start, 3000u);
+        EXPECT_TRUE(server.running());
+        // Plugged back and reopened, the display shows cells again.
+        ASSERT_EQ(display.command("plug"), "ok");
+        ASSERT_EQ(ZelCloseBraille(HANDLE_), 0);
+        ASSERT_EQ(ZelOpenBraille(UNIT, &handle), 0);
+        ASSERT_EQ(ZelSetDisplayStrip(HANDLE_, 0, brailleText("back", row.cells).data()), 0);
+        hex = deviceHex("back", row.cells);
+        start = GetTickCount();
+        while (!row.shows(display, hex) && GetTickCount() - start < 5000)
+            sim::pumpFor(20);
+        EXPECT_TRUE(row.shows(display, hex)) << "the display does not show the text after replugging";
+    }
 }
 
 std::string rowName(const ::testing::TestParamInfo<Param>& info)
 {
-    return std::string(ROWS[std::get<0>(info.param)].name) + (std::get<1>(info.param) ? "_Hosted" : "_InProcess");
+    const DriverRow& row = ROWS[std::get<0>(info.param)];
+    return std::string(row.label ? row.label : row.name) + (std::get<1>(info.param) ? "_Hosted" : "_InProcess");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, AllDrivers,

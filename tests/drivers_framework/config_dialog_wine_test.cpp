@@ -33,6 +33,7 @@ struct Library {
 };
 
 const Library TAVRIN{L"tavrin.dll", "SOFTWARE\\Orvanel\\ZEL\\tavrin", L"Super Vario Configuration"};
+const Library HEXARAN{L"hexaran.dll", "SOFTWARE\\Orvanel\\ZEL\\hexaran", L"Vario Ultra Configuration"};
 
 std::wstring wide(const char* s) { return std::wstring(s, s + strlen(s)); }
 
@@ -220,6 +221,19 @@ TEST_F(ConfigDialog, AnExtraPortNumberBecomesTheSavedPort)
     EXPECT_EQ(selection, L"COM 12");
     EXPECT_EQ(result, 1);
     EXPECT_EQ(value(L"port"), 12u);
+}
+
+TEST_F(ConfigDialog, AUsbConnectionListsItsEntryAndChoosingItRedetects)
+{
+    std::vector<std::wstring> items;
+    open(HEXARAN, {1, 0, 1, 2, std::nullopt});
+    int result = run([&](HWND d) {
+        items = DialogDriver::listItems(d, IDC_ZEL_CONNECTIONS);
+        DialogDriver::selectListItem(d, IDC_ZEL_CONNECTIONS, L"USB");
+    });
+    EXPECT_EQ(items, (std::vector<std::wstring>{L"No Display", L"USB", L"COM 1", L"COM 2"}));
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(value(L"connection"), 0u);
 }
 
 // A window of the test's thread that calls the driver, as the server's

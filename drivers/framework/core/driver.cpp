@@ -231,6 +231,20 @@ int CZelDriver::Control(int code)
     }
 }
 
+void CZelDriver::QueryDevice(CZelComms& c, std::span<const uint8_t> query, size_t firstBytes, uint32_t waitMs,
+                             uint32_t attempts, const std::function<bool()>& answered)
+{
+    uint8_t reply[256];
+    firstBytes = std::min(firstBytes, sizeof reply);
+    for (uint32_t attempt = 0; attempt < attempts && !answered(); ++attempt) {
+        c.Write(query.data(), query.size(), 0);
+        size_t n = c.Read(reply, firstBytes, waitMs);
+        n += c.Read(reply + n, sizeof reply - n, 0);
+        for (size_t i = 0; i < n; ++i)
+            ParseInputByte(-1, reply[i]);
+    }
+}
+
 void CZelDriver::UsePacketFormat(const PacketFormat& format, size_t maxPacket, EscFraming framing)
 {
     assembler_ = std::make_unique<PacketAssembler>(format, maxPacket, framing);

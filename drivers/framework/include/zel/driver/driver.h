@@ -3,7 +3,9 @@
 // derives from it once and supplies the hooks at the end.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "zel/driver/braille_unit.h"
@@ -91,6 +93,12 @@ public:
     int dialogResult = 0;
 
 protected:
+    // The identity exchange of a byte protocol: up to `attempts` times while
+    // the device has not answered, writes `query` and feeds the reply (up to
+    // firstBytes within waitMs, then whatever else is there) to
+    // ParseInputByte without a unit.
+    void QueryDevice(CZelComms& c, std::span<const uint8_t> query, size_t firstBytes, uint32_t waitMs,
+                     uint32_t attempts, const std::function<bool()>& answered);
     void UsePacketFormat(const PacketFormat& format, size_t maxPacket, EscFraming framing = EscFraming::Doubled);
     // Forgets a partly collected packet (a new session, a new identification).
     void ResetInput();
