@@ -1,13 +1,16 @@
-// End-to-end latency of a serial braille display through the server, in
-// process and in a driver host: from ZelSetDisplayStrip to the simulator's
-// last byte of the frame, and from the simulator pressing a routing key to
-// the client's window message. Every sample starts at a random phase of the
-// driver's timer (a pumped wait of 0 to 2 periods first), so the figures are
-// what a user meets, not one phase of the timer. Prints median and 99th
-// percentile against the 120 ms period.
+// End-to-end latency of braille displays through the server, in process and
+// in a driver host: from ZelSetDisplayStrip to the simulator's last byte of
+// the frame, and from the simulator pressing a routing key to the client's
+// window message. Every sample starts at a random phase of the driver's
+// timer (a pumped wait of 0 to 2 periods first), so the figures are what a
+// user meets, not one phase of the timer. Prints median and 99th percentile
+// against the 120 ms period, for tavrin (serial), hexaran over HID (the test
+// build's simulator backend) and selvane (serial) in one run, and each
+// display's figures against tavrin's.
 //
 //   python3 tests/sim/run_with_sim.py --template build/wine-template
-//       --display 3:40:Bench -- build/win/bin/display_latency.exe [samples]
+//       --display 3:40:Bench --display selvane:5:80 --hid hexaran:100:6201:40:
+//       -- build/win/bin/display_latency.exe [samples]
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -28,7 +31,28 @@ namespace {
 constexpr UINT KEY_MESSAGE = WM_APP + 31;
 constexpr int32_t BRAILLE = int32_t(BRAILLE_HANDLE_TAG | 1);
 constexpr double PERIOD_MS = 120;
-constexpr int DISPLAY_COM = 3;
+
+// One display and how it is reached.
+struct Device {
+    const char* label;
+    const wchar_t* dll;         // the driver's name
+    const wchar_t* build;       // the library to install, under our folder; null: <dll>.dll
+    const wchar_t* labels;      // its key-label file
+    int simulator;              // the display's control connection (ZEL_SIM)
+    long long ports;            // "Serial Ports"
+    const char* press;          // simulator command pressing routing key N
+    const char* release;        // and releasing it; null when the display reports presses only
+};
+
+const Device DEVICES[] = {
+    {"tavrin serial", L"tavrin", nullptr, L"tvr00044.ini", 3, 1 << 3, "press", "release"},
+    {"hexaran HID", L"hexaran", L"hexaran_sim\\hexaran.dll", L"hxr00044.ini", 100, 0, "route", nullptr},
+    {"selvane serial", L"selvane", nullptr, L"slv00044.ini", 5, 1 << 5, "press", "release"},
+};
+
+struct Figures {
+    double shownMedian = 0, shown99 = 0, keyMedian = 0, key99 = 0;
+};
 
 int g_keys = 0;
 double g_keyAt = 0;
@@ -71,26 +95,35 @@ Age frameAge(sim::SimDisplay& display)
     return a;
 }
 
-void report(const char* mode, const char* what, const std::vector<double>& v)
+void report(const char* device, const char* mode, const char* what, const std::vector<double>& v)
 {
-    std::printf("%s %s: %zu samples, median %.1f ms (%.2f periods), 99th percentile %.1f ms (%.2f periods), "
+    std::printf("%s, %s, %s: %zu samples, median %.1f ms (%.2f periods), 99th percentile %.1f ms (%.2f periods), "
                 "goal median 70 ms, 99th 130 ms\n",
-                mode, what, v.size(), percentile(v, 0.5), percentile(v, 0.5) / PERIOD_MS, percentile(v, 0.99),
+                device, mode, what, v.size(), percentile(v, 0.5), percentile(v, 0.5) / PERIOD_MS, percentile(v, 0.99),
                 percentile(v, 0.99) / PERIOD_MS);
 }
 
-std::wstring installTavrin(bool hosted)
+std::wstring install(const Device& d, bool hosted)
 {
-    std::wstring folder = installDriver(hosted ? L"tavrin_hosted" : L"tavrin_in_process", L"tavrin", hosted);
-    CopyFileW((binFolder() + L"\\tvr00044.ini").c_str(), (folder + L"\\driver\\tvr00044.ini").c_str(), FALSE);
+    std::wstring name = std::wstring(d.dll) + (hosted ? L"_hosted" : L"_in_process");
+    std::wstring folder = installDriver(name, d.dll, hosted);
+    std::wstring driver = folder + L"\\driver\\";
+    if (d.build)
+        CopyFileW((binFolder() + L"\\" + d.build).c_str(), (driver + d.dll + L".dll").c_str(), FALSE);
+    CopyFileW((binFolder() + L"\\" + d.labels).c_str(), (driver + d.labels).c_str(), FALSE);
     return folder;
 }
 
-bool run(bool hosted, HWND window, sim::SimDisplay& display, int samples, std::mt19937& random)
+bool run(const Device& d, bool hosted, HWND window, int samples, std::mt19937& random, Figures& figures)
 {
     const char* mode = hosted ? "hosted" : "in process";
-    tavrin::test::resetSettings(1 << DISPLAY_COM);
-    ServerRun server(installTavrin(hosted));
+    sim::SimDisplay display;
+    if (!display.connect(d.simulator)) {
+        std::printf("no simulated %s display (run under tests/sim/run_with_sim.py)\n", d.label);
+        return false;
+    }
+    tavrin::test::resetSettings(d.ports, (std::wstring(L"SOFTWARE\\Orvanel\\ZEL\\") + d.dll).c_str());
+    ServerRun server(install(d, hosted));
     if (!server.ok() || ZelInit(0, window, KEY_MESSAGE) != 0)
         return false;
     int32_t handle = 0;
@@ -130,20 +163,23 @@ bool run(bool hosted, HWND window, sim::SimDisplay& display, int samples, std::m
         pumpMs(phase(random));
         int seen = g_keys;
         start = nowMs();
-        display.command("press " + std::to_string(i % 40));
+        display.command(std::string(d.press) + " " + std::to_string(i % 40));
         while (g_keys == seen && nowMs() - start < 2000)
             pumpMs(1);
         if (g_keys > seen)
             keys.push_back(g_keyAt - start);
+        if (!d.release)
+            continue;
         seen = g_keys;
-        display.command("release " + std::to_string(i % 40));
+        display.command(std::string(d.release) + " " + std::to_string(i % 40));
         for (double t = nowMs(); g_keys == seen && nowMs() - t < 2000;)
             pumpMs(1);
     }
     ZelCloseBraille(handle);
     ZelEnd();
-    report(mode, "display update (call to last byte)", shown);
-    report(mode, "key (press to window message)", keys);
+    report(d.label, mode, "display update (call to last byte)", shown);
+    report(d.label, mode, "key (press to window message)", keys);
+    figures = {percentile(shown, 0.5), percentile(shown, 0.99), percentile(keys, 0.5), percentile(keys, 0.99)};
     return shown.size() == size_t(samples) && keys.size() == size_t(samples);
 }
 
@@ -152,14 +188,24 @@ bool run(bool hosted, HWND window, sim::SimDisplay& display, int samples, std::m
 int wmain(int argc, wchar_t** argv)
 {
     const int samples = argc > 1 ? _wtoi(argv[1]) : 100;
-    sim::SimDisplay display;
-    if (!display.connect(DISPLAY_COM)) {
-        std::printf("no simulated display on COM%d (run under tests/sim/run_with_sim.py)\n", DISPLAY_COM);
-        return 1;
-    }
     std::mt19937 random(20);
     HWND window = focusWindow(keyProc);
-    bool ok = run(false, window, display, samples, random) && run(true, window, display, samples, random);
+    bool ok = true;
+    for (bool hosted : {false, true}) {
+        Figures tavrin;
+        for (const Device& d : DEVICES) {
+            Figures f;
+            ok = run(d, hosted, window, samples, random, f) && ok;
+            if (&d == &DEVICES[0]) {
+                tavrin = f;
+                continue;
+            }
+            std::printf("%s, %s, against tavrin (goal: within 10 ms): display median %+.1f ms, 99th %+.1f ms; "
+                        "key median %+.1f ms, 99th %+.1f ms\n",
+                        d.label, hosted ? "hosted" : "in process", f.shownMedian - tavrin.shownMedian,
+                        f.shown99 - tavrin.shown99, f.keyMedian - tavrin.keyMedian, f.key99 - tavrin.key99);
+        }
+    }
     if (!ok)
         std::printf("a run failed\n");
     return ok ? 0 : 1;

@@ -34,6 +34,7 @@ struct Library {
 
 const Library TAVRIN{L"tavrin.dll", "SOFTWARE\\Orvanel\\ZEL\\tavrin", L"Super Vario Configuration"};
 const Library HEXARAN{L"hexaran.dll", "SOFTWARE\\Orvanel\\ZEL\\hexaran", L"Vario Ultra Configuration"};
+const Library SELVANE{L"selvane.dll", "SOFTWARE\\Orvanel\\ZEL\\selvane", L"Selvane Configuration"};
 
 std::wstring wide(const char* s) { return std::wstring(s, s + strlen(s)); }
 
@@ -221,6 +222,19 @@ TEST_F(ConfigDialog, AnExtraPortNumberBecomesTheSavedPort)
     EXPECT_EQ(selection, L"COM 12");
     EXPECT_EQ(result, 1);
     EXPECT_EQ(value(L"port"), 12u);
+}
+
+TEST_F(ConfigDialog, EveryDriverShowsItsOwnDialog)
+{
+    for (const Library& lib : {TAVRIN, HEXARAN, SELVANE}) {
+        open(lib, {});
+        bool ports = false;
+        EXPECT_EQ(run([&](HWND d) { ports = DialogDriver::enabled(d, IDC_ZEL_PORTS); }, IDCANCEL), 0);
+        EXPECT_TRUE(ports);
+        driver.closeDown();
+        FreeLibrary(driver.module);
+        driver = DriverLibrary();
+    }
 }
 
 TEST_F(ConfigDialog, AUsbConnectionListsItsEntryAndChoosingItRedetects)

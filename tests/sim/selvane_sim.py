@@ -11,6 +11,7 @@ flags bit 3 routing bitmap, bit 2 key byte, bit 1 extra keys, bit 0 rockers.
 
 Control commands (one line each, one line answered):
   cells, frames [N], clear, queries, acks
+  press N / release N   routing key over cell N down / up (one Q packet)
   route N           routing key over cell N down, then up (two Q packets)
   keys B            key byte B (hex) down, then up
   extra R           extra key bits R (hex) down, then up
@@ -111,16 +112,27 @@ class Selvane(SimDisplay):
         with self.lock:
             return str(self.acks)
 
-    def do_route(self, args):
+    def set_routing(self, args, down):
         cell = int(args[0])
         if not 0 <= cell < self.cells:
-            return 'error cell'
-        self.routing[cell // 8] |= 1 << (cell % 8)
-        self.key_packet(0x08)
-        time.sleep(0.05)
-        self.routing = bytearray(len(self.routing))
+            raise ValueError('cell')
+        if down:
+            self.routing[cell // 8] |= 1 << (cell % 8)
+        else:
+            self.routing[cell // 8] &= ~(1 << (cell % 8)) & 0xFF
         self.key_packet(0x08)
         return 'ok'
+
+    def do_press(self, args):
+        return self.set_routing(args, True)
+
+    def do_release(self, args):
+        return self.set_routing(args, False)
+
+    def do_route(self, args):
+        self.set_routing(args, True)
+        time.sleep(0.05)
+        return self.set_routing(args, False)
 
     def do_keys(self, args):
         self.key_packet(0x04, key=int(args[0], 16))
