@@ -8,7 +8,7 @@ build=${ZEL_BUILD:-$root/build}
 need_pkgs=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
 for p in cmake ninja-build g++ g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 \
-         googletest python3 liblouis-bin liblouis-data clang libclang-rt-14-dev \
+         googletest python3 liblouis-bin liblouis-data clang libclang-rt-14-dev xvfb xauth \
          libcapstone-dev; do
   have "$p" || need_pkgs+=("$p")
 done

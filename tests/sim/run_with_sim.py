@@ -13,6 +13,9 @@ Display kinds: tavrin (the default), hexaran, selvane. HID displays (kind
 hexaran) sit behind one loopback socket whose port goes in ZEL_SIM_HID; their
 control ports are in ZEL_SIM under their id.
 The display library stand-in's simulator (--focus) goes in ZEL_SIM as "0:port".
+With --xvfb the program runs on a private X server with Wine's X11 driver
+(windows are drawn, so they can be captured); when no X server can be
+started the run ends with 77, which CTest counts as skipped.
 """
 import argparse
 import os
@@ -72,6 +75,48 @@ def wine_env(prefix):
     return env
 
 
+SKIPPED = 77
+
+
+def start_xvfb():
+    """A private X server on a display it picks itself; (process, display) or None."""
+    read_end, write_end = os.pipe()
+    try:
+        xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1280x1024x24', '-nolisten',
+                                 'tcp'], pass_fds=(write_end,), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except OSError:
+        os.close(read_end)
+        os.close(write_end)
+        return None
+    os.close(write_end)
+    import select
+    number = b''
+    while True:
+        ready, _, _ = select.select([read_end], [], [], 10)
+        chunk = os.read(read_end, 16) if ready else b''
+        if not chunk:
+            break
+        number += chunk
+        if number.endswith(b'\n'):
+            break
+    os.close(read_end)
+    if not number.strip().isdigit():
+        xvfb.kill()
+        xvfb.wait()
+        return None
+    return xvfb, ':' + number.strip().decode()
+
+
+def use_x11_driver(prefix):
+    """The template's null graphics driver becomes Wine's X11 driver in this prefix only."""
+    path = os.path.join(prefix, 'user.reg')
+    with open(path, encoding='utf-8', errors='surrogateescape') as f:
+        text = f.read()
+    with open(path, 'w', encoding='utf-8', errors='surrogateescape') as f:
+        f.write(text.replace('"Graphics"="null"', '"Graphics"="x11"'))
+
+
 def stop_wine(env):
     for args in (['wineserver', '-k'], ['wineserver', '-w']):
         subprocess.run(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -84,6 +129,7 @@ def main():
     ap.add_argument('--display', action='append', default=[], help='[kind:]com:cells[:name]')
     ap.add_argument('--hid', action='append', default=[], help='kind:id:pid:cells[:name]')
     ap.add_argument('--focus', action='store_true', help='the display library stand-in\'s simulator')
+    ap.add_argument('--xvfb', action='store_true', help='a private X server and Wine\'s X11 driver')
     ap.add_argument('--timeout', type=int, default=int(os.environ.get('ZEL_WINE_TIMEOUT', '240')))
     ap.add_argument('program', nargs=argparse.REMAINDER)
     a = ap.parse_args()
@@ -95,8 +141,16 @@ def main():
     name = os.path.splitext(os.path.basename(program[0]))[0]
     prefix = clone_prefix(a.template, runs, name)
     env = wine_env(prefix)
-    displays, servers, hid = [], [], None
+    displays, servers, hid, xvfb = [], [], None, None
     rc = 1
+    if a.xvfb:
+        started = start_xvfb()
+        if not started:
+            print('run_with_sim: no X server could be started: skipped', file=sys.stderr)
+            shutil.rmtree(prefix, ignore_errors=True)
+            return SKIPPED
+        xvfb, env['DISPLAY'] = started
+        use_x11_driver(prefix)
     try:
         for spec in a.display:
             displays.append(serial_display(prefix, spec))
@@ -137,6 +191,9 @@ def main():
             hid.close()
         for d in displays:
             d.unplug()
+        if xvfb:
+            xvfb.kill()
+            xvfb.wait()
         if os.environ.get('ZEL_WINE_KEEP') != '1':
             shutil.rmtree(prefix, ignore_errors=True)
     return rc
