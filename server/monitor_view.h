@@ -85,8 +85,8 @@ struct MonitorStrip {
 class MonitorView {
 public:
     // Above `cap` characters the oldest text is dropped down to `keep`.
-    static constexpr long DEFAULT_CAP = 240000;
-    static constexpr long DEFAULT_KEEP = 180000;
+    static constexpr long DEFAULT_CAP = 64000;
+    static constexpr long DEFAULT_KEEP = 48000;
     explicit MonitorView(MonitorSink& sink, long cap = DEFAULT_CAP, long keep = DEFAULT_KEEP);
 
     // --- braille

@@ -29,6 +29,21 @@ std::u16string u16(const WChar* text, size_t capacity)
     return std::u16string(reinterpret_cast<const char16_t*>(text), n);
 }
 
+struct StreamReader {
+    const std::string* text;
+    size_t at;
+};
+
+DWORD CALLBACK readStream(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* got)
+{
+    auto* r = reinterpret_cast<StreamReader*>(cookie);
+    size_t n = std::min<size_t>(size_t(size), r->text->size() - r->at);
+    memcpy(buffer, r->text->data() + r->at, n);
+    r->at += n;
+    *got = LONG(n);
+    return 0;
+}
+
 MonitorWindow* fromWindow(HWND window)
 {
     return reinterpret_cast<MonitorWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -102,6 +117,8 @@ bool MonitorWindow::create(HINSTANCE instance)
 
 void MonitorWindow::close()
 {
+    if (flushTimer_)
+        KillTimer(window_, FLUSH_TIMER);
     if (unit_.monitor == this)
         unit_.monitor = nullptr;
     if (edit_ && previousEditProc_)
@@ -274,31 +291,99 @@ void MonitorWindow::format(const TextLook& look) const
     SendMessageW(edit_, EM_SETCHARFORMAT, SCF_SELECTION, LPARAM(&f));
 }
 
+// Text is kept and written in one piece at most every FLUSH_MS: each piece
+// written on its own costs the control a layout and a repaint, far more than
+// the request that brought it.
 void MonitorWindow::append(std::u16string_view text, const TextLook& look)
 {
     if (!edit_ || text.empty())
         return;
-    select(length_, length_);
-    format(look);
-    std::u16string copy(text);
-    SendMessageW(edit_, EM_REPLACESEL, FALSE, LPARAM(copy.c_str()));
+    if (!pending_.empty() && pending_.back().look == look)
+        pending_.back().text += text;
+    else
+        pending_.push_back({std::u16string(text), look});
     length_ += long(text.size());
-    SendMessageW(edit_, WM_VSCROLL, SB_LINEDOWN, 0);
+    if (!flushTimer_)
+        flushTimer_ = SetTimer(window_, FLUSH_TIMER, FLUSH_MS, nullptr);
+}
+
+void MonitorWindow::flush()
+{
+    if (flushTimer_) {
+        KillTimer(window_, FLUSH_TIMER);
+        flushTimer_ = 0;
+    }
+    if (pending_.empty() || !edit_)
+        return;
+    std::string rtf = rtfOf(pending_);
+    pending_.clear();
+    SendMessageW(edit_, WM_SETREDRAW, FALSE, 0);
+    select(shown_, shown_);
+    StreamReader reader{&rtf, 0};
+    EDITSTREAM stream{};
+    stream.dwCookie = DWORD_PTR(&reader);
+    stream.pfnCallback = readStream;
+    SendMessageW(edit_, EM_STREAMIN, SF_RTF | SFF_SELECTION, LPARAM(&stream));
+    shown_ = length_;
+    select(shown_, shown_);
+    SendMessageW(edit_, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(edit_, nullptr, TRUE);
+    SendMessageW(edit_, WM_VSCROLL, SB_BOTTOM, 0);
+}
+
+std::string MonitorWindow::rtfOf(const std::vector<PendingRun>& runs)
+{
+    std::vector<uint32_t> colours;
+    auto index = [&](uint32_t c) {
+        auto at = std::find(colours.begin(), colours.end(), c);
+        if (at == colours.end())
+            at = colours.insert(colours.end(), c);
+        return int(at - colours.begin()) + 1;   // entry 0 is the automatic colour
+    };
+    std::string body;
+    char code[64];
+    for (const PendingRun& run : runs) {
+        snprintf(code, sizeof code, "\\cf%d\\highlight%d\\%s ", index(run.look.text), index(run.look.back),
+                 run.look.underline ? "ul" : "ulnone");
+        body += code;
+        for (char16_t ch : run.text) {
+            if (ch == u'\n') {
+                body += "\\par\n";
+            } else if (ch == u'\\' || ch == u'{' || ch == u'}') {
+                body += '\\';
+                body += char(ch);
+            } else if (ch >= 0x20 && ch < 0x80) {
+                body += char(ch);
+            } else {
+                snprintf(code, sizeof code, "\\u%d?", int(int16_t(ch)));
+                body += code;
+            }
+        }
+    }
+    std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern\\fprq1 Courier New;}}{\\colortbl;";
+    for (uint32_t c : colours) {
+        snprintf(code, sizeof code, "\\red%u\\green%u\\blue%u;", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+        rtf += code;
+    }
+    return rtf + "}\\f0 " + body + "}";
 }
 
 void MonitorWindow::remove(long start, long end)
 {
     if (!edit_ || end <= start)
         return;
+    flush();
     select(start, end);
     SendMessageW(edit_, EM_REPLACESEL, FALSE, LPARAM(L""));
     length_ -= end - start;
+    shown_ = length_;
 }
 
 void MonitorWindow::restyle(long start, long end, const TextLook& look)
 {
     if (!edit_)
         return;
+    flush();
     select(start, end);
     format(look);
     select(length_, length_);
@@ -306,6 +391,7 @@ void MonitorWindow::restyle(long start, long end, const TextLook& look)
 
 long MonitorWindow::lineStartAtOrAfter(long position) const
 {
+    const_cast<MonitorWindow*>(this)->flush();
     long line = long(SendMessageW(edit_, EM_EXLINEFROMCHAR, 0, position));
     long start = long(SendMessageW(edit_, EM_LINEINDEX, WPARAM(line), 0));
     if (start == position)
@@ -318,13 +404,15 @@ long MonitorWindow::lineStartAtOrAfter(long position) const
 void MonitorWindow::clear()
 {
     select(0, -1);
+    pending_.clear();
     SendMessageW(edit_, EM_REPLACESEL, FALSE, LPARAM(L""));
-    length_ = 0;
+    length_ = shown_ = 0;
     view_.cleared();
 }
 
 void MonitorWindow::copy()
 {
+    flush();
     CHARRANGE range{};
     SendMessageW(edit_, EM_EXGETSEL, 0, LPARAM(&range));
     if (range.cpMin == range.cpMax)
@@ -362,6 +450,10 @@ LRESULT CALLBACK MonitorWindow::windowProc(HWND window, UINT message, WPARAM wPa
         self->close();
         return 0;
     }
+    if (self && message == WM_TIMER && wParam == FLUSH_TIMER) {
+        self->flush();
+        return 0;
+    }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -371,6 +463,10 @@ LRESULT CALLBACK MonitorWindow::editProc(HWND window, UINT message, WPARAM wPara
     if (!self)
         return DefWindowProcW(window, message, wParam, lParam);
     WNDPROC previous = self->previousEditProc_;
+    // Whoever reads the text (a screen reader, a copy) gets all of it.
+    if (message == WM_GETTEXT || message == WM_GETTEXTLENGTH || message == EM_GETTEXTRANGE ||
+        message == EM_GETTEXTEX || message == EM_GETTEXTLENGTHEX || message == EM_STREAMOUT)
+        self->flush();
     if ((message == WM_KEYDOWN && wParam == VK_APPS) || message == WM_RBUTTONDOWN)
         self->showMenu();
     else if (message == WM_CHAR && wParam == 3)

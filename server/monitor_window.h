@@ -3,6 +3,9 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "monitor_view.h"
 #include "zel/request.h"
 
@@ -53,6 +56,12 @@ private:
     long lineStartAtOrAfter(long position) const override;
     void select(long start, long end) const;
     void format(const TextLook& look) const;
+    struct PendingRun {
+        std::u16string text;
+        TextLook look;
+    };
+    void flush();
+    static std::string rtfOf(const std::vector<PendingRun>& runs);
 
     // MonitorSource
     int parameterType(int parameter) override;
@@ -64,7 +73,12 @@ private:
     HWND edit_ = nullptr;
     WNDPROC previousEditProc_ = nullptr;
     HICON icon_ = nullptr;
-    long length_ = 0;   // characters in the control, a paragraph break counting one
+    long length_ = 0;   // characters shown and waiting, a paragraph break counting one
+    long shown_ = 0;    // characters in the control
+    std::vector<PendingRun> pending_;
+    UINT_PTR flushTimer_ = 0;
+    static constexpr UINT_PTR FLUSH_TIMER = 1;
+    static constexpr UINT FLUSH_MS = 200;
     MonitorView view_;
 };
 

@@ -192,9 +192,11 @@ TEST_F(DialogTest, TrayMenuDoubleClickAndASecondOpenBringingTheDialogForward)
     PostMessageW(window, WM_TRAY_CALLBACK, 1, WM_LBUTTONDBLCLK);
     dialog = waitForDialog();
     ASSERT_NE(dialog, nullptr);
+    // The new dialog takes the foreground as it opens; then another window takes it.
+    ASSERT_TRUE(waitUntil([&] { return GetForegroundWindow() == dialog; }, 5000));
     NotifyWindow other;
     SetForegroundWindow(other.handle());
-    ASSERT_EQ(GetForegroundWindow(), other.handle());
+    ASSERT_TRUE(waitUntil([&] { return GetForegroundWindow() == other.handle(); }, 5000));
     sendTimed(window, WM_CONFIGURATION_REQUEST, CTL_OPEN_CONFIGURATION, 0);
     EXPECT_TRUE(waitUntil([&] { return GetForegroundWindow() == dialog; }, 5000));
     int dialogsOpen = 0;
