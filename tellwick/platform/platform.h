@@ -73,6 +73,11 @@ class Platform {
   virtual Status supportedTopicLanguages(std::vector<LanguageRef>* out) = 0;
   virtual Status systemSpeechLanguage(LanguageRef* out) = 0;
   virtual Status createMediaPlayer(std::shared_ptr<MediaPlayer>* out) = 0;
+  // Media capture settings for audio (capture mode 1) in the speech category
+  // (4), a media capture, and its initialisation with them. The answer is
+  // whether that could be started; `completed` runs later on a platform
+  // thread with the initialisation's outcome. Neither object is kept.
+  virtual Status initializeAudioCapture(std::function<void(Status)> completed) = 0;
 };
 
 // Made by whichever backend is linked into the library.

@@ -141,6 +141,7 @@ class Tellwick final : public TellwickAPI {
   LRESULT onGetLanguageTag(WPARAM, LPARAM);
   LRESULT onConfigureAzure(WPARAM, LPARAM);
   LRESULT onNullRequest(WPARAM, LPARAM);
+  LRESULT onRequestMicPermission(WPARAM, LPARAM);
   LRESULT onGetVoice(WPARAM, LPARAM);
   LRESULT onRefreshVoices(WPARAM, LPARAM);
   LRESULT onListWifiNetworks(WPARAM, LPARAM);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "capture_permissions.h"
 #include "logging.h"
 #include "names.h"
 #include "tellwick_messages.h"
@@ -45,7 +46,7 @@ struct WindowRoutes {
 // Requests. Features whose objects this build does not make answer as a
 // request does when its feature object is absent.
 const Route WindowRoutes::requests[54] = {
-    {TWM_REQUEST_MIC_PERMISSION, &Tellwick::onAbsentFeatureOne},
+    {TWM_REQUEST_MIC_PERMISSION, &Tellwick::onRequestMicPermission},
     {TWM_INIT_DICTATION, &Tellwick::onAbsentFeature},
     {TWM_START_DICTATION, &Tellwick::onAbsentFeatureOne},
     {TWM_INIT_WEB_SEARCH, &Tellwick::onAbsentFeature},
@@ -171,6 +172,11 @@ LRESULT Tellwick::dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 LRESULT Tellwick::onAbsentFeature(WPARAM, LPARAM) { return 0; }
 LRESULT Tellwick::onAbsentFeatureOne(WPARAM, LPARAM) { return 1; }
 LRESULT Tellwick::onNullRequest(WPARAM, LPARAM) { return 0; }
+
+LRESULT Tellwick::onRequestMicPermission(WPARAM, LPARAM) {
+  tellwick::RequestMicrophonePermissionAsync(*platform_, workerWindow_.load());
+  return 1;
+}
 
 tellwick::platform::LanguageRef Tellwick::languageAt(int index) {
   if (index < 0 || static_cast<size_t>(index) >= languages_.size()) return nullptr;

@@ -133,6 +133,38 @@ struct IMediaPlayerSource2 : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE put_Source(IInspectable* value) = 0;
 };
 
+struct IAsyncInfo : IInspectable {
+  TW_SLOT(get_Id);
+  virtual HRESULT STDMETHODCALLTYPE get_Status(int* status) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ErrorCode(HRESULT* code) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Cancel() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Close() = 0;
+};
+
+struct IAsyncAction : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE put_Completed(IUnknown* handler) = 0;
+  TW_SLOT(get_Completed);
+  virtual HRESULT STDMETHODCALLTYPE GetResults() = 0;
+};
+
+struct IMediaCaptureInitializationSettings : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE put_AudioDeviceId(HSTRING) = 0;
+  TW_SLOT(get_AudioDeviceId);
+  virtual HRESULT STDMETHODCALLTYPE put_VideoDeviceId(HSTRING) = 0;
+  TW_SLOT(get_VideoDeviceId);
+  virtual HRESULT STDMETHODCALLTYPE put_StreamingCaptureMode(int mode) = 0;
+};
+
+struct IMediaCaptureInitializationSettings2 : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE put_MediaCategory(int category) = 0;
+};
+
+struct IMediaCapture : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE InitializeAsync(IAsyncAction** operation) = 0;
+  virtual HRESULT STDMETHODCALLTYPE InitializeWithSettingsAsync(IMediaCaptureInitializationSettings* settings,
+                                                                IAsyncAction** operation) = 0;
+};
+
 #undef TW_SLOT
 #undef TW_EVENT
 

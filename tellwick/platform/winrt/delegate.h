@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "platform/platform.h"
+#include "platform/winrt/declarations.h"
 #include "platform/winrt/runtime.h"
 
 namespace tellwick::winrt {
@@ -44,6 +45,54 @@ class Delegate final : public IUnknown {
   ~Delegate() = default;
   winrt_ids::Id iid_;
   platform::Handler handler_;
+  std::atomic<ULONG> count_{1};
+};
+
+// AsyncActionCompletedHandler: hands the action's outcome on as a Status.
+class ActionCompleted final : public IUnknown {
+ public:
+  explicit ActionCompleted(std::function<void(platform::Status)> completed) : completed_(std::move(completed)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, guid(winrt_ids::AsyncActionCompletedHandler)) ||
+        IsEqualIID(riid, guid(winrt_ids::IAgileObject))) {
+      *out = this;
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --count_;
+    if (left == 0) delete this;
+    return left;
+  }
+  // Invoke(asyncInfo, status): 1 completed, 2 canceled, 3 error.
+  virtual HRESULT STDMETHODCALLTYPE Invoke(IInspectable* action, int status) {
+    try {
+      HRESULT hr = S_OK;
+      if (status == 2) hr = HRESULT_FROM_WIN32(ERROR_CANCELLED);
+      if (status == 3) {
+        hr = E_FAIL;
+        IUnknown* info = nullptr;
+        if (action && SUCCEEDED(action->QueryInterface(guid(winrt_ids::IAsyncInfo), reinterpret_cast<void**>(&info)))) {
+          HRESULT code = E_FAIL;
+          if (SUCCEEDED(static_cast<tellwick::winrt::IAsyncInfo*>(info)->get_ErrorCode(&code))) hr = code;
+          info->Release();
+        }
+      }
+      completed_(statusOf(hr));
+    } catch (...) {
+    }
+    return S_OK;
+  }
+
+ private:
+  ~ActionCompleted() = default;
+  std::function<void(platform::Status)> completed_;
   std::atomic<ULONG> count_{1};
 };
 

@@ -1,5 +1,6 @@
 // The shipped backend: the real Windows Runtime.
 #include "platform/winrt/declarations.h"
+#include "platform/winrt/media_capture.h"
 #include "platform/winrt/media_player.h"
 #include "platform/winrt/runtime.h"
 
@@ -78,6 +79,10 @@ class RuntimePlatform final : public platform::Platform {
 
   Status createMediaPlayer(std::shared_ptr<platform::MediaPlayer>* out) override {
     return winrt::createMediaPlayer(out);
+  }
+
+  Status initializeAudioCapture(std::function<void(Status)> completed) override {
+    return winrt::initializeAudioCapture(std::move(completed));
   }
 };
 

@@ -402,8 +402,17 @@ void printTrace() {
   if (g_traceOffset > text.size()) g_traceOffset = 0;
   std::istringstream lines(text.substr(g_traceOffset));
   g_traceOffset = text.size();
+  // The component's calls first, then what the event thread did ("~ "):
+  // each part has a fixed order, their interleaving has not.
   std::string line;
-  while (std::getline(lines, line)) emit("trace: " + line);
+  std::vector<std::string> events;
+  while (std::getline(lines, line)) {
+    if (line.rfind("~ ", 0) == 0)
+      events.push_back(line.substr(2));
+    else
+      emit("trace: " + line);
+  }
+  for (const std::string& e : events) emit("trace, event thread: " + e);
 }
 
 void printLogWindow() {

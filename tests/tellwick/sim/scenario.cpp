@@ -89,6 +89,21 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
       int ms = 0;
       in >> uri >> ms;
       out->mediaMs[widen(uri)] = ms;
+    } else if (word == "microphone") {
+      std::string outcome;
+      in >> outcome;
+      if (outcome == "granted") out->microphone = 0;
+      else if (outcome == "denied") out->microphone = static_cast<int32_t>(0x80070005);
+      else if (outcome == "no-device") out->microphone = static_cast<int32_t>(0xC00DABE0);
+      else if (outcome == "never") out->microphone.reset();
+      else if (outcome == "failed") {
+        std::string hr;
+        in >> hr;
+        out->microphone = static_cast<int32_t>(std::stoul(hr, nullptr, 16));
+      } else {
+        if (error) *error = "line " + std::to_string(number) + ": unknown microphone outcome " + outcome;
+        return false;
+      }
     } else if (word == "event-delay") {
       in >> out->eventDelayMs;
     } else if (word == "fail" || word == "fail-after") {

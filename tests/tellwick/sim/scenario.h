@@ -5,6 +5,7 @@
 //   language <tag> <display name...>     (in order; "language null" for a null element)
 //   system-language <tag> <display name...>
 //   media <uri> <duration ms>            (other sources last 1000 ms; a source opens at once)
+//   microphone granted|denied|no-device|never|failed <hresult>   (the capture initialisation's outcome)
 //   event-delay <ms>                     (before each fired event; default 0)
 //   fail <Class.Operation> <hresult> [com] [message...]
 //   fail-after <n> <Class.Operation> <hresult> [com] [message...]   (the first n calls succeed)
@@ -36,6 +37,9 @@ struct Scenario {
   std::optional<LanguageSpec> systemLanguage;
   std::map<std::wstring, int> mediaMs;
   int eventDelayMs = 0;
+  // Outcome of a media capture initialisation: 0 granted, else the failure;
+  // no value means it never completes.
+  std::optional<int32_t> microphone = 0;
   std::map<std::string, Failure> failures;
 };
 

@@ -27,15 +27,19 @@ std::string envText(const char* name) {
 
 class Trace {
  public:
+  void setEventThread(DWORD id) { eventThread_ = id; }
   explicit Trace(const std::string& path) {
     if (!path.empty()) file_ = std::fopen(path.c_str(), "ab");
   }
   ~Trace() {
     if (file_) std::fclose(file_);
   }
+  // Lines written on the event thread start with "~ ", so a reader can keep
+  // the calls and the events apart: each is in a fixed order, their mix is not.
   void line(const std::string& text) {
     std::lock_guard<std::mutex> hold(lock_);
     if (!file_) return;
+    if (GetCurrentThreadId() == eventThread_) std::fputs("~ ", file_);
     std::fputs(text.c_str(), file_);
     std::fputc('\n', file_);
     std::fflush(file_);
@@ -44,6 +48,7 @@ class Trace {
  private:
   std::mutex lock_;
   FILE* file_ = nullptr;
+  DWORD eventThread_ = 0;
 };
 
 std::string number(double value) {
@@ -61,7 +66,8 @@ std::string hex(int32_t hr) {
 // Runs queued actions at their time on one thread.
 class Dispatcher {
  public:
-  Dispatcher() { thread_ = CreateThread(nullptr, 0, &Dispatcher::main, this, 0, nullptr); }
+  Dispatcher() { thread_ = CreateThread(nullptr, 0, &Dispatcher::main, this, 0, &threadId_); }
+  DWORD threadId() const { return threadId_; }
   ~Dispatcher() {
     {
       std::lock_guard<std::mutex> hold(lock_);
@@ -115,6 +121,7 @@ class Dispatcher {
   }
 
   HANDLE thread_ = nullptr;
+  DWORD threadId_ = 0;
   std::mutex lock_;
   std::condition_variable wake_;
   bool stopping_ = false;
@@ -130,7 +137,7 @@ struct World {
   std::atomic<int64_t> nextToken{1};
   std::mutex countLock;
   std::map<std::string, int> calls;
-  explicit World(const std::string& tracePath) : trace(tracePath) {}
+  explicit World(const std::string& tracePath) : trace(tracePath) { trace.setEventThread(dispatcher.threadId()); }
 
   // Every platform call passes here: it is traced, and fails when the
   // scenario says so.
@@ -401,6 +408,28 @@ class SimPlatform final : public platform::Platform {
   Status createMediaPlayer(std::shared_ptr<platform::MediaPlayer>* out) override {
     Status st = world_->call("MediaPlayer.Create", "MediaPlayer", "");
     if (st.ok()) *out = std::make_shared<SimPlayer>(*world_);
+    return st;
+  }
+
+  Status initializeAudioCapture(std::function<void(Status)> completed) override {
+    std::string capture = "MediaCapture#" + std::to_string(world_->nextId++);
+    Status st = world_->call("MediaCaptureInitializationSettings.Create", "MediaCaptureInitializationSettings", "");
+    if (st.ok()) st = world_->call("MediaCaptureInitializationSettings.put_StreamingCaptureMode", "Settings", "1");
+    if (st.ok()) st = world_->call("MediaCaptureInitializationSettings.put_MediaCategory", "Settings", "4");
+    if (st.ok()) st = world_->call("MediaCapture.Create", "MediaCapture", "");
+    if (st.ok()) st = world_->call("MediaCapture.InitializeWithSettingsAsync", capture, "Settings");
+    if (!st.ok() || !world_->scenario.microphone) return st;
+    int32_t outcome = *world_->scenario.microphone;
+    // The world outlives its dispatcher's tasks.
+    World* world = world_.get();
+    world_->dispatcher.at(world_->scenario.eventDelayMs, [world, capture, outcome, completed] {
+      world->trace.line("event " + capture + ".InitializeWithSettingsAsync completed " + hex(outcome));
+      Status result;
+      result.hr = outcome;
+      if (outcome == static_cast<int32_t>(0xC00DABE0)) result.message = L"No capture devices are available.";
+      if (outcome == static_cast<int32_t>(0x80070005)) result.message = L"Access is denied.";
+      completed(result);
+    });
     return st;
   }
 
