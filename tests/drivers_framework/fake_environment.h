@@ -177,6 +177,32 @@ public:
         if (keyOpen)
             strings[name] = value;
     }
+    bool openMachineSettingsKey(const WString& path) override
+    {
+        machineKeyOnly = true;
+        return openSettingsKey(path);
+    }
+    std::vector<WString> machineSubkeys(const WString& path) override
+    {
+        std::vector<WString> names;
+        WString prefix = path + W("\\");
+        for (const auto& [k, v] : machineStrings) {
+            if (k.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            WString rest = k.substr(prefix.size());
+            WString sub = rest.substr(0, rest.find('\\'));
+            if (std::find(names.begin(), names.end(), sub) == names.end())
+                names.push_back(sub);
+        }
+        return names;
+    }
+    std::optional<WString> readMachineString(const WString& path, const WChar* name, size_t maxUnits) override
+    {
+        auto it = machineStrings.find(path + W("|") + name);
+        if (it == machineStrings.end())
+            return std::nullopt;
+        return it->second.substr(0, maxUnits);
+    }
     std::optional<uint32_t> readMachineDword(const WString& path, const WChar* name) override
     {
         auto it = machine.find(path + W("|") + name);
@@ -257,6 +283,8 @@ public:
     std::map<WString, uint32_t> dwords;
     std::map<WString, WString> strings;
     std::map<WString, uint32_t> machine;
+    std::map<WString, WString> machineStrings;   // "key path|name"
+    bool machineKeyOnly = false;
     std::vector<WString> writes;
     CZelDriver* timerDriver = nullptr;
     uint32_t timerPeriod = 0;

@@ -35,7 +35,11 @@ int ftdiCandidatePort(const ComPortEntry& entry, std::span<const std::u16string_
     WStringView rest = id.substr(FTDI_PREFIX.size());
     if (std::none_of(allowList.begin(), allowList.end(), [&](std::u16string_view a) { return equalUnits(rest, a); }))
         return 0;
-    WStringView name(entry.portName);
+    return comPortNumber(entry.portName);
+}
+
+int comPortNumber(WStringView name)
+{
     if (name.size() < 4 || name.size() > 6 || name[0] != 'C' || name[1] != 'O' || name[2] != 'M')
         return 0;
     int port = 0;
@@ -88,13 +92,18 @@ bool CZelCommsSerial::Close()
 {
     if (!port_ || !port_->isOpen())
         return false;
+    return port_->close(ClosingSettings());
+}
+
+LineSettings CZelCommsSerial::ClosingSettings() const
+{
     LineSettings closing = lineSettings;
     closing.dtrControl = 0;
     closing.outxCtsFlow = false;
     closing.outxDsrFlow = false;
     closing.outX = false;
     closing.abortOnError = true;
-    return port_->close(closing);
+    return closing;
 }
 
 size_t CZelCommsSerial::Write(const uint8_t* buffer, size_t length, uint32_t waitMs)

@@ -41,7 +41,7 @@ void CZelDriver::Initialise(const WChar* keyPath)
     moduleFolder = env_.moduleFolder();
     settingsKeyPath = WString(keyPath ? keyPath : ZT("")).substr(0, 260);
     env_.closeSettingsKey();
-    hasSettingsKey = env_.openSettingsKey(settingsKeyPath);
+    hasSettingsKey = OpenSettingsKey();
     for (auto& c : connections)
         c->LoadSettings();
     if (auto v = env_.readDword(ZT("manual")))
@@ -76,7 +76,7 @@ bool CZelDriver::Connect(bool autoDetect)
             CreateBrailleUnit(int(unitCount), c);
             return true;
         }
-        env_.writeDword(ZT("connection"), uint32_t(-1));
+        ForgetConnection();
         return false;
     }
     bool found = false;

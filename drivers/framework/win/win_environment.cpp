@@ -130,6 +130,49 @@ std::optional<uint32_t> WinDriverEnvironment::readMachineDword(const WString& ke
     return value;
 }
 
+bool WinDriverEnvironment::openMachineSettingsKey(const WString& path)
+{
+    closeSettingsKey();
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        key = nullptr;
+    settingsKey_ = key;
+    return key != nullptr;
+}
+
+std::vector<WString> WinDriverEnvironment::machineSubkeys(const WString& keyPath)
+{
+    std::vector<WString> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return names;
+    wchar_t name[256];
+    for (DWORD i = 0; i < 1024; ++i) {
+        DWORD n = 256;
+        if (RegEnumKeyExW(key, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, n);
+    }
+    RegCloseKey(key);
+    return names;
+}
+
+std::optional<WString> WinDriverEnvironment::readMachineString(const WString& keyPath, const WChar* name,
+                                                              size_t maxUnits)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    BYTE data[1024];
+    DWORD size = sizeof data, type = 0;
+    LONG r = RegQueryValueExW(key, name, nullptr, &type, data, &size);
+    RegCloseKey(key);
+    if (r != ERROR_SUCCESS || type != REG_SZ)
+        return std::nullopt;
+    return registryString(data, size, maxUnits);
+}
+
 bool WinDriverEnvironment::startTimer(CZelDriver& driver, uint32_t periodMs)
 {
     stopTimer();

@@ -16,6 +16,8 @@ namespace zel::driver {
 
 // "COM%d" for ports 1 to 9, "\\.\COM%d" above.
 WString portDeviceName(int port);
+// n of a port name "COM<n>"; 0 for any other name.
+int comPortNumber(WStringView name);
 // The port number of an FTDI port whose hardware id is "FTDIBUS\COMPORT&"
 // followed by an allow-listed id (both compared whole and case-sensitively)
 // and whose port name is "COM<n>"; 0 otherwise.
@@ -51,6 +53,8 @@ public:
     int ApplyPorts(const std::vector<PortItem>& items, int extraPort);
 
     virtual bool IsPortAllowed(int port) const;
+    // What Close leaves on the line: DTR, flow control and XON/XOFF output off.
+    LineSettings ClosingSettings() const;
     // The driver's settings path cut at its last backslash.
     virtual WString PortsKeyPath() const;
     virtual int GetPort() const { return currentPort; }

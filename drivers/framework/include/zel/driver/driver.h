@@ -99,6 +99,11 @@ protected:
     // ParseInputByte without a unit.
     void QueryDevice(CZelComms& c, std::span<const uint8_t> query, size_t firstBytes, uint32_t waitMs,
                      uint32_t attempts, const std::function<bool()>& answered);
+    // The settings key of Initialise: under the current user, else created
+    // under the local machine.
+    virtual bool OpenSettingsKey() { return env_.openSettingsKey(settingsKeyPath); }
+    // A failed detection in manual mode forgets the saved connection.
+    virtual void ForgetConnection() { env_.writeDword(ZT("connection"), uint32_t(-1)); }
     void UsePacketFormat(const PacketFormat& format, size_t maxPacket, EscFraming framing = EscFraming::Doubled);
     // Forgets a partly collected packet (a new session, a new identification).
     void ResetInput();

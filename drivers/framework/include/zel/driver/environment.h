@@ -42,6 +42,15 @@ public:
     virtual void writeString(const WChar* name, const WString& value) = 0;
     // A DWORD under the local machine in another key (read only).
     virtual std::optional<uint32_t> readMachineDword(const WString& keyPath, const WChar* name) = 0;
+    // The settings key opened or created under the local machine only.
+    virtual bool openMachineSettingsKey(const WString& path) { return openSettingsKey(path); }
+    // Names of the subkeys of a local-machine key, and a string value of one
+    // (read only); nothing when the key is missing.
+    virtual std::vector<WString> machineSubkeys(const WString& keyPath) { return {}; }
+    virtual std::optional<WString> readMachineString(const WString& keyPath, const WChar* name, size_t maxUnits)
+    {
+        return std::nullopt;
+    }
 
     // The 120 ms thread timer; its ticks call driver.OnTimer on this thread.
     virtual bool startTimer(CZelDriver& driver, uint32_t periodMs) = 0;

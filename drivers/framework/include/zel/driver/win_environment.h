@@ -23,6 +23,9 @@ public:
     std::optional<WString> readString(const WChar* name, size_t maxUnits) override;
     void writeString(const WChar* name, const WString& value) override;
     std::optional<uint32_t> readMachineDword(const WString& keyPath, const WChar* name) override;
+    bool openMachineSettingsKey(const WString& path) override;
+    std::vector<WString> machineSubkeys(const WString& keyPath) override;
+    std::optional<WString> readMachineString(const WString& keyPath, const WChar* name, size_t maxUnits) override;
     bool startTimer(CZelDriver& driver, uint32_t periodMs) override;
     void stopTimer() override;
     std::vector<WString> listLabelFiles(const WString& folder, const WString& prefix) override;
