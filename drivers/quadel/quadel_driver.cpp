@@ -89,6 +89,9 @@ bool CQuadelCommsUSB::AnswersIdentity(const WString& path)
 
 bool CQuadelCommsUSB::FindDevice()
 {
+    // A device found before and gone since is not kept.
+    devicePath.clear();
+    device = HidDeviceEntry{};
     for (const HidDeviceEntry& entry : driver.environment().listHidDevices()) {
         if (!Matches(entry) || !AnswersIdentity(entry.path))
             continue;

@@ -7,7 +7,7 @@
 namespace {
 
 // Declared in this order so the driver goes before the platform it uses.
-zel::driver::WinDriverEnvironment g_environment;
+zel::driver::WinDriverEnvironment g_environment(&zel::driver::libraryHidBackend());
 zel::quadel::CBrailliantBiDriver g_quadel(g_environment);
 
 } // namespace

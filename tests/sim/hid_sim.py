@@ -8,7 +8,7 @@ little-endian length and the payload. A connection begins with one frame:
 
   'L'          -> 'l' the listing, one device per line: path, vendor, product,
                   version, input, output and feature report lengths (hex),
-                  product string, tab-separated
+                  product string, manufacturer string, tab-separated
   'O' path     -> 'o' status (1 opened); then requests, each answered:
                   'W' report (interrupt-out write) -> 'w' status
                   'S' report (output report)       -> 's' status
@@ -48,8 +48,10 @@ def read_frame(conn):
 class HidDevice:
     """One device; subclasses answer reports (on_write, on_get_feature, ...)."""
 
-    def __init__(self, path, vendor, product, input_bytes, output_bytes, feature_bytes=0, name='', version=1):
+    def __init__(self, path, vendor, product, input_bytes, output_bytes, feature_bytes=0, name='', version=1,
+                 manufacturer=''):
         self.path, self.vendor, self.product = path, vendor, product
+        self.manufacturer = manufacturer
         self.version = version
         self.input_bytes, self.output_bytes, self.feature_bytes = input_bytes, output_bytes, feature_bytes
         self.name = name
@@ -60,9 +62,9 @@ class HidDevice:
         self.reports = []                   # every report received, with its kind
 
     def listing(self):
-        return '%s\t%x\t%x\t%x\t%x\t%x\t%x\t%s' % (self.path, self.vendor, self.product, self.version,
-                                                   self.input_bytes, self.output_bytes, self.feature_bytes,
-                                                   self.name)
+        return '%s\t%x\t%x\t%x\t%x\t%x\t%x\t%s\t%s' % (self.path, self.vendor, self.product, self.version,
+                                                       self.input_bytes, self.output_bytes, self.feature_bytes,
+                                                       self.name, self.manufacturer)
 
     # -- to the host ---------------------------------------------------------
     def send_input(self, report):

@@ -9,8 +9,8 @@ everything afterwards. Every wait is bounded.
 
   run_with_sim.py --template T --display [kind:]3:40[:Name] [--hid kind:id:pid:cells[:Name]] [--focus] -- prog.exe args
 
-Display kinds: tavrin (the default), hexaran, selvane. HID displays (kind
-hexaran) sit behind one loopback socket whose port goes in ZEL_SIM_HID; their
+Display kinds: tavrin (the default), hexaran, selvane, quadel. HID displays (kinds
+hexaran, quadel) sit behind one loopback socket whose port goes in ZEL_SIM_HID; their
 control ports are in ZEL_SIM under their id.
 The display library stand-in's simulator (--focus) goes in ZEL_SIM as "0:port".
 With --xvfb the program runs on a private X server with Wine's X11 driver
@@ -28,12 +28,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import focus_sim  # noqa: E402
 import hexaran_sim  # noqa: E402
 import hid_sim  # noqa: E402
+import quadel_sim  # noqa: E402
 import selvane_sim  # noqa: E402
 import sim_base  # noqa: E402
 import tavrin_sim  # noqa: E402
 
-SERIAL_KINDS = {'tavrin': tavrin_sim.Display, 'hexaran': hexaran_sim.HexaranSerial, 'selvane': selvane_sim.Selvane}
-HID_KINDS = {'hexaran': hexaran_sim.HexaranHid}
+SERIAL_KINDS = {'tavrin': tavrin_sim.Display, 'hexaran': hexaran_sim.HexaranSerial, 'selvane': selvane_sim.Selvane,
+                'quadel': quadel_sim.QuadelSerial}
+HID_KINDS = {'hexaran': hexaran_sim.HexaranHid, 'quadel': quadel_sim.QuadelHid}
 
 
 def serial_display(prefix, spec):

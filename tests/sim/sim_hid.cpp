@@ -253,13 +253,14 @@ std::vector<HidDeviceEntry> SimHidBackend::list()
         std::string line;
         while (std::getline(lines, line)) {
             std::stringstream fields(line);
-            std::string path, product;
+            std::string path, product, manufacturer;
             unsigned vid = 0, pid = 0, version = 0, in = 0, out = 0, feature = 0;
             if (!std::getline(fields, path, '\t'))
                 continue;
             fields >> std::hex >> vid >> pid >> version >> in >> out >> feature;
             fields.ignore(1);
-            std::getline(fields, product);
+            std::getline(fields, product, '\t');
+            std::getline(fields, manufacturer);
             HidDeviceEntry e;
             e.path = wide(path);
             e.vendorId = uint16_t(vid);
@@ -269,6 +270,7 @@ std::vector<HidDeviceEntry> SimHidBackend::list()
             e.outputReportBytes = uint16_t(out);
             e.featureReportBytes = uint16_t(feature);
             e.product = wide(product);
+            e.manufacturer = wide(manufacturer);
             devices.push_back(std::move(e));
         }
     }

@@ -5,7 +5,8 @@
 // payload.
 //   listing session:  'L'             -> 'l' one line per device: path, vid,
 //                                        pid, version, input, output and
-//                                        feature report lengths (hex), product
+//                                        feature report lengths (hex), product,
+//                                        manufacturer
 //   control session:  'O' path        -> 'o' status; then 'W' report -> 'w'
 //                     status, 'S' report -> 's', 'F' report -> 'f',
 //                     'G' id len -> 'g' status report
