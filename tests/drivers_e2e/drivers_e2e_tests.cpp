@@ -71,6 +71,13 @@ const DriverRow ROWS[] = {
      {"display USB|focus|40|3.2"}, -1, 40, L"Freedom Scientific Focus (40 cell)",
      [](SimDisplay& d, const std::string& hex) { return cellsPrefixed(d.command("cells USB"), hex); },
      {"event USB 1 0x00010304"}},
+    // The test build, whose HID backend is the simulator's.
+    {"quadel", {L"quadel_sim\\quadel.dll=quadel.dll", L"quadel.sdi"}, {}, 1, {}, -1, 40, L"HumanWare Brailliant BI 40",
+     [](SimDisplay& d, const std::string& hex) { return d.cells().hex.compare(0, hex.size(), hex) == 0; },
+     {"route 3"}, "quadel_hid", {"key 02 03 05 06"}},
+    {"quadel", {L"quadel.dll", L"quadel.sdi"}, {}, 6, {}, 1 << 6, 40, L"HumanWare Brailliant BI 40",
+     [](SimDisplay& d, const std::string& hex) { return d.cells().hex.compare(0, hex.size(), hex) == 0; },
+     {"route 3"}, "quadel_serial", {"key 02 03 05 06"}},
 };
 
 bool copyFile(const std::wstring& from, const std::wstring& to)
