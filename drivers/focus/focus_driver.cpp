@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "zel/driver/dialog_ids.h"
+
 namespace zel::focus {
 
 using namespace zel::driver;
@@ -130,6 +132,19 @@ size_t CFocusCommsUsb::GetName(WChar* buffer, size_t size) const
     WString name = WString(ZT("USB")).substr(0, size - 1);
     copyText(buffer, size, name);
     return name.size();
+}
+
+void CFocusCommsUsb::AddConnectionEntries(std::vector<ConnectionEntry>& list, int& selected)
+{
+    if (driver.connection == driver.IndexOf(this))
+        selected = int(list.size());
+    list.push_back({this, 0, WString(ZT("USB"))});
+}
+
+void CFocusCommsUsb::ApplyConnectionChoice(const ConnectionEntry* selected)
+{
+    if (selected && selected->connection == this && driver.connection != driver.IndexOf(this))
+        driver.dialogResult = 1;
 }
 
 CFocusCommsSerial::CFocusCommsSerial(CFocusDriver& driver)
@@ -290,6 +305,28 @@ void CFocusDriver::WriteDisplay(CBrailleUnit* unit)
     idleTicks = 0;
     if (!block.empty())
         unit->connection->Write(block.data(), block.size(), 0);
+}
+
+void CFocusDriver::ConfigDialogStart(DialogControls& controls)
+{
+    CZelDriver::ConfigDialogStart(controls);
+    controls.SetRange(IDC_ZEL_FIRMNESS_SPIN, 0, int(FOC_MAX_FIRMNESS));
+    controls.SetNumber(IDC_ZEL_FIRMNESS, int(firmness));
+}
+
+int CFocusDriver::ConfigDialogOk(DialogControls& controls, const ConnectionEntry* selected)
+{
+    int position = 0;
+    if (controls.Number(IDC_ZEL_FIRMNESS, position)) {
+        uint32_t chosen = uint32_t(std::clamp(position, 0, int(FOC_MAX_FIRMNESS)));
+        if (chosen != firmness) {
+            firmness = chosen;
+            env_.writeDword(ZT("firmness"), firmness);
+            if (dialogResult != 1)
+                dialogResult = 2;
+        }
+    }
+    return CZelDriver::ConfigDialogOk(controls, selected);
 }
 
 bool CFocusDriver::StillOpen(int index, const CBrailleUnit& unit) const

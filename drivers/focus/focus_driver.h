@@ -58,6 +58,9 @@ public:
     bool StartSession(driver::CZelComms* connection) override;
     void CreateBrailleUnit(int index, driver::CZelComms* connection) override;
     void WriteDisplay(driver::CBrailleUnit* unit) override;
+    // Dialog 900 with the pin firmness control.
+    void ConfigDialogStart(driver::DialogControls& controls) override;
+    int ConfigDialogOk(driver::DialogControls& controls, const driver::ConnectionEntry* selected) override;
 
     // One event from the library for the unit in slot index.
     void OnKeyEvent(int index, uint32_t kind, uint32_t data);
@@ -110,6 +113,10 @@ public:
     bool Open() override;
     bool Detect(bool autoDetect) override;
     size_t GetName(WChar* buffer, size_t size) const override;
+    // "USB" in dialog 900's list; choosing it changes the hardware only when
+    // it was not the connection already.
+    void AddConnectionEntries(std::vector<driver::ConnectionEntry>& list, int& selected) override;
+    void ApplyConnectionChoice(const driver::ConnectionEntry* selected) override;
 };
 
 class CFocusCommsSerial : public CFocusConnection<driver::CZelCommsSerial> {

@@ -147,6 +147,7 @@ CQuadelCommsSerial::CQuadelCommsSerial(CZelDriver& driver)
       reader_(QDL_SERIAL_READ_BYTES, QDL_SERIAL_READ_BYTES, 0), assembler_(*this, 2 + 255, EscFraming::Counted)
 {
     recordsConnection = false;
+    listPorts = QDL_SERIAL_PORTS;
 }
 
 CQuadelCommsSerial::~CQuadelCommsSerial() { Close(); }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <functional>
 #include <optional>
@@ -35,6 +36,7 @@ struct Library {
 const Library TAVRIN{L"tavrin.dll", "SOFTWARE\\Orvanel\\ZEL\\tavrin", L"Super Vario Configuration"};
 const Library HEXARAN{L"hexaran.dll", "SOFTWARE\\Orvanel\\ZEL\\hexaran", L"Vario Ultra Configuration"};
 const Library SELVANE{L"selvane.dll", "SOFTWARE\\Orvanel\\ZEL\\selvane", L"Selvane Configuration"};
+const Library FOCUS{L"focus.dll", "SOFTWARE\\Orvanel\\ZEL\\focus", L"Focus Configuration"};
 
 std::wstring wide(const char* s) { return std::wstring(s, s + strlen(s)); }
 
@@ -283,6 +285,46 @@ TEST_F(ConfigDialog, RequestsServedWhileTheDialogRuns)
     EXPECT_EQ(detect, 1u);
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(value(L"status"), 1u);   // the dialog still took its choices
+}
+
+// The focus variant: the pin firmness control starts at the stored value
+// within 0 to 255, and a changed firmness alone ends the dialog with 2.
+TEST_F(ConfigDialog, FocusFirmnessIsShownStoredAndEndsWithTwo)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> change;
+        int result;
+        DWORD firmness, manual;
+    } cases[] = {
+        {"no change", [](HWND) {}, 0, 200, 0},
+        {"firmness only", [](HWND d) { DialogDriver::setText(d, IDC_ZEL_FIRMNESS, L"90"); }, 2, 90, 0},
+        {"firmness and manual mode", [](HWND d) {
+             DialogDriver::setText(d, IDC_ZEL_FIRMNESS, L"90");
+             DialogDriver::choose(d, IDC_ZEL_MANUAL);
+         }, 1, 90, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(FOCUS, {});
+        setDword(HKEY_LOCAL_MACHINE, wide(FOCUS.key), L"firmness", 200);
+        driver.initialise(FOCUS.key, 0);
+        std::wstring shown;
+        LRESULT range = 0;
+        EXPECT_EQ(run([&](HWND d) {
+                      shown = DialogDriver::text(d, IDC_ZEL_FIRMNESS);
+                      int low = -1, high = -1;
+                      SendDlgItemMessageW(d, IDC_ZEL_FIRMNESS_SPIN, UDM_GETRANGE32, WPARAM(&low), LPARAM(&high));
+                      range = low == 0 && high == 255;
+                      c.change(d);
+                  }),
+                  c.result);
+        EXPECT_EQ(shown, L"200");
+        EXPECT_TRUE(range) << "the up-down control spans 0 to 255";
+        EXPECT_EQ(value(L"firmness"), c.firmness);
+        EXPECT_EQ(value(L"manual"), c.manual);
+        driver.closeDown();
+    }
 }
 
 } // namespace

@@ -30,6 +30,10 @@ public:
         return ok != FALSE;
     }
     void SetNumber(int id, int value) override { SetDlgItemInt(dialog_, id, UINT(value), TRUE); }
+    void SetRange(int id, int low, int high) override
+    {
+        SendDlgItemMessageW(dialog_, id, UDM_SETRANGE32, WPARAM(low), LPARAM(high));
+    }
 
 private:
     HWND dialog_;

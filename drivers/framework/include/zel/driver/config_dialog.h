@@ -29,6 +29,8 @@ public:
     // The control's text as a number; false when it is not one.
     virtual bool Number(int id, int& value) const = 0;
     virtual void SetNumber(int id, int value) = 0;
+    // The range of an up-down control.
+    virtual void SetRange(int id, int low, int high) {}
 };
 
 // One item of dialog 911's port list.
