@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "zel/driver/dialog_ids.h"
+#include "zel/driver/display_cells.h"
 
 namespace zel::focus {
 
@@ -275,15 +276,7 @@ void CFocusDriver::CreateBrailleUnit(int index, CZelComms* c)
 
 std::vector<uint8_t> CFocusDriver::DisplayBlock(const CBrailleUnit& unit) const
 {
-    std::vector<uint8_t> block;
-    if (statusOption) {
-        for (uint32_t i = 0; i < unit.GetCellCount(FOC_STRIP_STATUS); ++i)
-            block.push_back(unit.GetCell(FOC_STRIP_STATUS, i));
-        block.push_back(0);
-    }
-    for (uint32_t i = 0; i < unit.GetCellCount(FOC_STRIP_DISPLAY); ++i)
-        block.push_back(unit.GetCell(FOC_STRIP_DISPLAY, i));
-    return block;
+    return statusAndDisplayCells(unit, statusOption != 0);
 }
 
 void CFocusDriver::WriteDisplay(CBrailleUnit* unit)

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <thread>
 
+#include "zel/driver/display_cells.h"
+
 namespace zel::quadel {
 
 using namespace zel::driver;
@@ -259,17 +261,6 @@ size_t CQuadelCommsSerial::ReadReply(uint8_t* buffer, size_t length, uint32_t wa
     return Take(replies_, buffer, length);
 }
 
-bool CQuadelCommsSerial::Probe()
-{
-    if (!Open()) {
-        Close();
-        return false;
-    }
-    bool found = driver.IdentifyDevice(this);
-    Close();
-    return found;
-}
-
 bool CQuadelCommsSerial::FindUsbSerialPort()
 {
     DriverEnvironment& env = driver.environment();
@@ -398,15 +389,7 @@ void CBrailliantBiDriver::CreateBrailleUnit(int index, CZelComms* c)
 
 std::vector<uint8_t> CBrailliantBiDriver::Cells(const CBrailleUnit& unit) const
 {
-    std::vector<uint8_t> cells;
-    if (StatusCellsShown()) {
-        for (uint32_t i = 0; i < unit.GetCellCount(QDL_STRIP_STATUS); ++i)
-            cells.push_back(unit.GetCell(QDL_STRIP_STATUS, i));
-        cells.push_back(0);
-    }
-    for (uint32_t i = 0; i < unit.GetCellCount(QDL_STRIP_DISPLAY); ++i)
-        cells.push_back(unit.GetCell(QDL_STRIP_DISPLAY, i));
-    return cells;
+    return statusAndDisplayCells(unit, StatusCellsShown());
 }
 
 void CBrailliantBiDriver::WriteDisplay(CBrailleUnit* unit)

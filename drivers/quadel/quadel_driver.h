@@ -72,7 +72,6 @@ private:
     size_t PacketLength(const uint8_t* packet, size_t have) const override;
     void Drain();
     static size_t Take(std::deque<Record>& queue, uint8_t* buffer, size_t length);
-    bool Probe();
     bool FindUsbSerialPort();
 
     std::shared_ptr<driver::SerialPort> port_;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "fake_environment.h"
@@ -104,6 +105,26 @@ struct KeyLog {
             if (e.data[i / 8] & (1u << (i % 8)))
                 k.push_back(int(i));
         return k;
+    }
+    // "2:3+4" for keys of the buttons strip, "0:(cell,row,action)" otherwise.
+    static std::string describe(const Event& e, int buttonsStrip = 2)
+    {
+        std::string s = std::to_string(e.strip) + ":";
+        if (e.strip == buttonsStrip) {
+            std::string list;
+            for (int k : keys(e))
+                list += (list.empty() ? "" : "+") + std::to_string(k);
+            return s + list;
+        }
+        RoutingKey r = routing(e);
+        return s + "(" + std::to_string(r.cell) + "," + std::to_string(r.row) + "," + std::to_string(r.action) + ")";
+    }
+    std::vector<std::string> described() const
+    {
+        std::vector<std::string> out;
+        for (const Event& e : events)
+            out.push_back(describe(e));
+        return out;
     }
     static RoutingKey routing(const Event& e)
     {

@@ -18,40 +18,12 @@ namespace zel::focus::test {
 namespace {
 
 using tavrin::test::DriverLibrary;
+using tavrin::test::KeyRecord;
 using zel::sim::pumpFor;
 using zel::sim::SimDisplay;
 
 const wchar_t* FOCUS_KEY = L"SOFTWARE\\Orvanel\\ZEL\\focus";
 const char* SETTINGS_PATH = "SOFTWARE\\Orvanel\\ZEL\\focus";
-
-// Key events as the callback saw them: "2:19" (keys) or "4:(1,2,0)".
-struct KeyRecord {
-    std::vector<std::string> events;
-    static void ZEL_STDCALL callback(void* user, void* keyData, int strip)
-    {
-        auto* self = static_cast<KeyRecord*>(user);
-        const auto* p = static_cast<const uint8_t*>(keyData);
-        std::string e = std::to_string(strip) + ":";
-        if (strip == 2) {
-            std::string keys;
-            for (int k = 0; k < 32; ++k)
-                if (p[k / 8] & (1u << (k % 8)))
-                    keys += (keys.empty() ? "" : "+") + std::to_string(k);
-            e += keys;
-        } else {
-            const auto* r = static_cast<const RoutingKey*>(keyData);
-            e += "(" + std::to_string(r->cell) + "," + std::to_string(r->row) + "," + std::to_string(r->action) + ")";
-        }
-        self->events.push_back(e);
-    }
-    bool waitFor(size_t count, DWORD timeoutMs)
-    {
-        DWORD start = GetTickCount();
-        while (events.size() < count && GetTickCount() - start < timeoutMs)
-            pumpFor(5);
-        return events.size() >= count;
-    }
-};
 
 class FocusLibraryTest : public ::testing::Test {
 protected:

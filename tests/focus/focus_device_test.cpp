@@ -21,21 +21,6 @@ using namespace zel::driver::test;
 
 const WChar* KEY = ZT("SOFTWARE\\Orvanel\\ZEL\\focus");
 
-// A key event as text: "2:3+4" (keys of the buttons strip) or
-// "0:(cell,row,action)".
-std::string describe(const KeyLog::Event& e)
-{
-    std::string s = std::to_string(e.strip) + ":";
-    if (e.strip == FOC_STRIP_BUTTONS) {
-        std::string keys;
-        for (int k : KeyLog::keys(e))
-            keys += (keys.empty() ? "" : "+") + std::to_string(k);
-        return s + keys;
-    }
-    RoutingKey r = KeyLog::routing(e);
-    return s + "(" + std::to_string(r.cell) + "," + std::to_string(r.row) + "," + std::to_string(r.action) + ")";
-}
-
 struct Focus : ::testing::Test {
     // A display on USB with this name and cell count, detected and opened.
     void start(const std::string& name, int cells, bool status = false)
@@ -54,7 +39,7 @@ struct Focus : ::testing::Test {
     {
         std::vector<std::string> out;
         for (const auto& e : keys.events)
-            out.push_back(describe(e));
+            out.push_back(KeyLog::describe(e));
         return out;
     }
     FakeEnvironment env;
@@ -233,7 +218,7 @@ TEST_F(Focus, KeyMessagesAsATable)
             l.post(kind, data);
         std::vector<std::string> got;
         for (const auto& ev : log.events)
-            got.push_back(describe(ev));
+            got.push_back(KeyLog::describe(ev));
         EXPECT_EQ(got, c.reported);
     }
 }

@@ -19,6 +19,7 @@ namespace zel::quadel::test {
 namespace {
 
 using tavrin::test::DriverLibrary;
+using tavrin::test::KeyRecord;
 using zel::sim::pumpFor;
 using zel::sim::SimDisplay;
 
@@ -26,36 +27,6 @@ const wchar_t* QUADEL_KEY = L"SOFTWARE\\Orvanel\\ZEL\\quadel";
 const char* SETTINGS_PATH = "SOFTWARE\\Orvanel\\ZEL\\quadel";
 const wchar_t* USB_SERIAL = L"SYSTEM\\CurrentControlSet\\Enum\\USB\\Vid_1c71&Pid_c005";
 constexpr int HID_USB = 1, HID_BLUETOOTH = 2, COM_TOUCH = 5, COM_HIGH = 12;
-
-// Key events as the callback saw them: "2:3+4" (keys) or "0:(3,0,1)".
-struct KeyRecord {
-    std::vector<std::string> events;
-    int keyCount = 0;   // of the buttons strip
-    static void ZEL_STDCALL callback(void* user, void* keyData, int strip)
-    {
-        auto* self = static_cast<KeyRecord*>(user);
-        const auto* p = static_cast<const uint8_t*>(keyData);
-        std::string e = std::to_string(strip) + ":";
-        if (strip == 2) {
-            std::string keys;
-            for (int k = 0; k < self->keyCount; ++k)
-                if (p[k / 8] & (1u << (k % 8)))
-                    keys += (keys.empty() ? "" : "+") + std::to_string(k);
-            e += keys;
-        } else {
-            const auto* r = static_cast<const RoutingKey*>(keyData);
-            e += "(" + std::to_string(r->cell) + "," + std::to_string(r->row) + "," + std::to_string(r->action) + ")";
-        }
-        self->events.push_back(e);
-    }
-    bool waitFor(size_t count, DWORD timeoutMs)
-    {
-        DWORD start = GetTickCount();
-        while (events.size() < count && GetTickCount() - start < timeoutMs)
-            pumpFor(5);
-        return events.size() >= count;
-    }
-};
 
 void setPortsMask(DWORD mask)
 {

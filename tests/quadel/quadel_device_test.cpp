@@ -17,19 +17,6 @@ using namespace zel::driver;
 using namespace zel::driver::test;
 using Bytes = std::vector<uint8_t>;
 
-std::string describe(const KeyLog::Event& e)
-{
-    std::string s = std::to_string(e.strip) + ":";
-    if (e.strip == QDL_STRIP_BUTTONS) {
-        std::string keys;
-        for (int k : KeyLog::keys(e))
-            keys += (keys.empty() ? "" : "+") + std::to_string(k);
-        return s + keys;
-    }
-    RoutingKey r = KeyLog::routing(e);
-    return s + "(" + std::to_string(r.cell) + "," + std::to_string(r.row) + "," + std::to_string(r.action) + ")";
-}
-
 struct Display {
     uint32_t cells;
     bool noteTouch = false;
@@ -64,7 +51,7 @@ struct Rig {
             driver.ParseInputPacket(0, p.data(), p.size());
         std::vector<std::string> out;
         for (const auto& e : log.events)
-            out.push_back(describe(e));
+            out.push_back(KeyLog::describe(e));
         return out;
     }
     FakeEnvironment env;

@@ -101,6 +101,36 @@ DriverLibrary::~DriverLibrary()
     }
 }
 
+void ZEL_STDCALL KeyRecord::callback(void* user, void* keyData, int strip)
+{
+    auto* self = static_cast<KeyRecord*>(user);
+    const auto* p = static_cast<const uint8_t*>(keyData);
+    std::string e = std::to_string(strip) + ":";
+    if (strip == 2) {
+        std::string keys;
+        for (int k = 0; k < self->keyCount; ++k)
+            if (p[k / 8] & (1u << (k % 8)))
+                keys += (keys.empty() ? "" : "+") + std::to_string(k);
+        e += keys;
+    } else {
+        const auto* r = static_cast<const RoutingKey*>(keyData);
+        e += "(" + std::to_string(r->cell) + "," + std::to_string(r->row) + "," + std::to_string(r->action) + ")";
+    }
+    self->events.push_back(e);
+}
+
+bool KeyRecord::waitFor(size_t count, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    while (events.size() < count && GetTickCount() - start < timeoutMs) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+    return events.size() >= count;
+}
+
 std::vector<DisplayCell> brailleText(const std::string& text, size_t cells)
 {
     std::vector<DisplayCell> out(cells, DisplayCell{0, 0});

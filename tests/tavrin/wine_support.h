@@ -41,6 +41,16 @@ struct DriverLibrary {
     BrldGetButtonCombinationStripFn getButtonCombinationStrip = nullptr;
 };
 
+// Key events of a driver's callback as text: "2:3+4" (keys of the buttons
+// strip, strip 2) or "0:(cell,row,action)".
+struct KeyRecord {
+    std::vector<std::string> events;
+    int keyCount = 32;   // of the buttons strip
+    static void ZEL_STDCALL callback(void* user, void* keyData, int strip);
+    // Pumps this thread's messages until `count` events came; false on time-out.
+    bool waitFor(size_t count, DWORD timeoutMs);
+};
+
 // Letters as BrailleCells (dots 1-6 of the standard alphabet).
 std::vector<DisplayCell> brailleText(const std::string& text, size_t cells);
 // The device bytes (bit n = dot n + 1) of the same text, as lower-case hex.

@@ -68,9 +68,11 @@ public:
     // driver's "connection" when none is saved.
     bool recordsConnection = true;
 
+protected:
+    bool Probe();   // open, identify, close
+
 private:
     bool FindFtdiPort();
-    bool Probe();   // open, identify, close
     int OwnIndex() const;
 
     std::unique_ptr<SerialPort> port_;
