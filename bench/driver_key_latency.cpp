@@ -1,0 +1,186 @@
+// Key latency of every real braille driver through the server, in process,
+// in one run: from a key pressed on the simulated display (the simulator's
+// command; for focus, the moment the stand-in display library posts the
+// event to the driver's window) to the client's window message. Every
+// sample starts at a random phase of the driver's 120 ms timer. Prints the
+// median and 99th percentile of each driver and their difference to tavrin.
+//
+//   python3 tests/sim/run_with_sim.py --template build/wine-template --focus
+//       --display 3:40:Bench --display quadel:6:40: --hid quadel:1:c006:40:Bench
+//       -- build/win/bin/driver_key_latency.exe [samples]
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_install.h"
+#include "sim_client.h"
+#include "wine_support.h"
+#include "zel/codes.h"
+#include "zel/zel32.h"
+
+using namespace zel;
+using namespace zel::bench;
+
+namespace {
+
+constexpr UINT KEY_MESSAGE = WM_APP + 32;
+constexpr double PERIOD_MS = 120;
+
+int g_keys = 0;
+double g_keyAt = 0;
+
+LRESULT CALLBACK keyProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    if (m == KEY_MESSAGE) {
+        g_keyAt = nowMs();
+        ++g_keys;
+        return 0;
+    }
+    return DefWindowProcW(w, m, wp, lp);
+}
+
+void pumpMs(double ms)
+{
+    double end = nowMs() + ms;
+    for (double now = nowMs(); now < end; now = nowMs()) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(end - now) + 1, QS_ALLINPUT);
+    }
+}
+
+struct Driver {
+    const char* label;
+    const wchar_t* dll;           // in our folder
+    const wchar_t* build;         // the library to install in its place, or null
+    int simulator;                // ZEL_SIM id
+    long long portsMask;
+    std::vector<std::string> setUp;
+    // The commands that press (and release) a routing key over cell n.
+    std::string (*press)(int n);
+    std::string (*release)(int n);   // null: the press command releases too
+    bool stampedByLibrary;           // the start is when the stand-in posted the event
+};
+
+std::string tavrinPress(int n) { return "press " + std::to_string(n); }
+std::string tavrinRelease(int n) { return "release " + std::to_string(n); }
+std::string focusPress(int n)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, "event USB 1 0x%x", 0x00010004u | unsigned(n) << 8);
+    return line;
+}
+std::string quadelRoute(int n) { return "route " + std::to_string(n); }
+
+const Driver DRIVERS[] = {
+    {"tavrin (serial)", L"tavrin", nullptr, 3, 1 << 3, {}, tavrinPress, tavrinRelease, false},
+    {"focus (display library)", L"focus", nullptr, 0, -1, {"display USB|focus|40|3.2"}, focusPress, nullptr, true},
+    {"quadel (HID)", L"quadel", L"quadel_sim\\quadel.dll", 1, -1, {}, quadelRoute, nullptr, false},
+    {"quadel (serial)", L"quadel", nullptr, 6, 1 << 6, {}, quadelRoute, nullptr, false},
+};
+
+struct Figures {
+    double median = 0, p99 = 0;
+    size_t samples = 0;
+};
+
+double postedAtMs(sim::SimDisplay& display, int& count)
+{
+    static double msPerCount = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return 1000.0 / double(f.QuadPart);
+    }();
+    int ok = 0;
+    long long counter = 0;
+    std::sscanf(display.command("posted").c_str(), "%d %d %lld", &count, &ok, &counter);
+    return double(counter) * msPerCount;
+}
+
+bool measure(const Driver& d, HWND window, int samples, std::mt19937& random, Figures& out)
+{
+    sim::SimDisplay display;
+    if (!display.connect(d.simulator)) {
+        std::printf("%s: no simulated display %d\n", d.label, d.simulator);
+        return false;
+    }
+    for (const std::string& c : d.setUp)
+        display.command(c);
+    std::wstring name(d.dll);
+    tavrin::test::resetSettings(d.portsMask, (L"SOFTWARE\\Orvanel\\ZEL\\" + name).c_str());
+    std::wstring folder = installDriver(L"keys_" + name + std::to_wstring(d.simulator), name, false);
+    if (d.build)
+        CopyFileW((binFolder() + L"\\" + d.build).c_str(), (folder + L"\\driver\\" + name + L".dll").c_str(), FALSE);
+    CopyFileW((binFolder() + L"\\focus_standin\\full\\FSBrlDspAPI.DLL").c_str(),
+              (folder + L"\\FSBrlDspAPI.DLL").c_str(), FALSE);
+    ServerRun server(folder);
+    if (!server.ok() || ZelInit(0, window, KEY_MESSAGE) != 0)
+        return false;
+    int32_t handle = 0;
+    bool open = false;
+    for (DWORD start = GetTickCount(); !open && GetTickCount() - start < 20000; pumpMs(100))
+        open = ZelOpenBraille(1, &handle) == 0;
+    BrailleInfoEx info{};
+    if (!open || ZelQueryBrailleEx(1, &info, sizeof info, 44) != 0) {
+        std::printf("%s: no unit\n", d.label);
+        ZelEnd();
+        return false;
+    }
+    std::uniform_real_distribution<double> phase(0, 2 * PERIOD_MS);
+    std::vector<double> keys;
+    for (int i = 0; i < samples; ++i) {
+        pumpMs(phase(random));
+        int posted = 0;
+        postedAtMs(display, posted);
+        int seen = g_keys;
+        double start = nowMs();
+        display.command(d.press(i % 30));
+        while (g_keys == seen && nowMs() - start < 2000)
+            pumpMs(1);
+        if (g_keys > seen) {
+            int now = 0;
+            double at = d.stampedByLibrary ? postedAtMs(display, now) : start;
+            if (!d.stampedByLibrary || now > posted)
+                keys.push_back(g_keyAt - at);
+        }
+        if (d.release) {
+            seen = g_keys;
+            display.command(d.release(i % 30));
+            for (double t = nowMs(); g_keys == seen && nowMs() - t < 2000;)
+                pumpMs(1);
+        }
+        pumpMs(10);
+    }
+    ZelCloseBraille(handle);
+    ZelEnd();
+    out = {percentile(keys, 0.5), percentile(keys, 0.99), keys.size()};
+    return keys.size() == size_t(samples);
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    const int samples = argc > 1 ? _wtoi(argv[1]) : 100;
+    std::mt19937 random(14);
+    HWND window = focusWindow(keyProc);
+    std::vector<Figures> figures;
+    bool ok = true;
+    for (const Driver& d : DRIVERS) {
+        Figures f;
+        ok = measure(d, window, samples, random, f) && ok;
+        figures.push_back(f);
+    }
+    for (size_t i = 0; i < figures.size(); ++i)
+        std::printf("%-24s %zu samples: median %6.1f ms, 99th percentile %6.1f ms; median %+6.1f ms against tavrin\n",
+                    DRIVERS[i].label, figures[i].samples, figures[i].median, figures[i].p99,
+                    figures[i].median - figures[0].median);
+    std::printf("goals: focus under 5 ms at the median; quadel within 10 ms of tavrin (timer period %.0f ms)\n",
+                PERIOD_MS);
+    if (!ok)
+        std::printf("a run failed\n");
+    return ok ? 0 : 1;
+}
