@@ -80,6 +80,19 @@ private:
     HWND window_ = nullptr;
 };
 
+// Pumps this thread's messages for ms, so the client's key messages and the
+// library's sent messages keep running.
+inline void pumpMs(double ms)
+{
+    double end = nowMs() + ms;
+    for (double now = nowMs(); now < end; now = nowMs()) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(end - now) + 1, QS_ALLINPUT);
+    }
+}
+
 // A visible window of this process that has the focus, so this process's
 // output is its own and its keys come here.
 inline HWND focusWindow(WNDPROC proc = DefWindowProcW)

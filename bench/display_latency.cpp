@@ -67,19 +67,6 @@ LRESULT CALLBACK keyProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
     return DefWindowProcW(w, m, wp, lp);
 }
 
-// Pumps this thread's messages for ms, so the client's key messages and the
-// library's sent messages keep running.
-void pumpMs(double ms)
-{
-    double end = nowMs() + ms;
-    for (double now = nowMs(); now < end; now = nowMs()) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(end - now) + 1, QS_ALLINPUT);
-    }
-}
-
 struct Age {
     int frames = 0;
     double ms = 0;  // since the last frame's last byte

@@ -41,17 +41,6 @@ LRESULT CALLBACK keyProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
     return DefWindowProcW(w, m, wp, lp);
 }
 
-void pumpMs(double ms)
-{
-    double end = nowMs() + ms;
-    for (double now = nowMs(); now < end; now = nowMs()) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(end - now) + 1, QS_ALLINPUT);
-    }
-}
-
 struct Driver {
     const char* label;
     const wchar_t* dll;           // in our folder
