@@ -85,6 +85,14 @@ bool copyFile(const std::wstring& from, const std::wstring& to)
     return CopyFileW((testkit::binFolder() + L"\\" + from).c_str(), to.c_str(), FALSE) != 0;
 }
 
+// A file of ours into folder: "name", or "from=to" to rename it.
+bool copyInto(const std::wstring& file, const std::wstring& folder)
+{
+    size_t eq = file.find(L'=');
+    std::wstring to = eq == std::wstring::npos ? file : file.substr(eq + 1);
+    return copyFile(file.substr(0, eq), folder + L"\\" + to);
+}
+
 void writeFile(const std::wstring& path, const std::string& text)
 {
     HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -112,19 +120,12 @@ protected:
 
         std::wstring folder = testkit::makeInstallFolder(name + (hosted ? L"_hosted" : L"_direct"));
         ASSERT_TRUE(copyFile(L"ZEL.Driver.exe", folder + L"\\ZEL.Driver.exe"));
-        for (const wchar_t* f : row.serverFiles) {
-            std::wstring spec = f;
-            size_t eq = spec.find(L'=');
-            ASSERT_TRUE(copyFile(spec.substr(0, eq), folder + L"\\" + spec.substr(eq + 1)));
-        }
+        for (const wchar_t* f : row.serverFiles)
+            ASSERT_TRUE(copyInto(f, folder));
         std::wstring drivers = folder + L"\\" + name;
         CreateDirectoryW(drivers.c_str(), nullptr);
-        for (const wchar_t* f : row.driverFiles) {
-            std::wstring spec = f;
-            size_t eq = spec.find(L'=');
-            std::wstring to = eq == std::wstring::npos ? spec : spec.substr(eq + 1);
-            ASSERT_TRUE(copyFile(spec.substr(0, eq), drivers + L"\\" + to));
-        }
+        for (const wchar_t* f : row.driverFiles)
+            ASSERT_TRUE(copyInto(f, drivers));
         writeFile(drivers + L"\\" + name + L".sdi", std::string("[ZEL Driver]\r\nname=") + row.name + "\r\ndriver=" +
                                                         row.name + ".dll\r\nenabled=1\r\nexternal=" +
                                                         (hosted ? "1" : "0") + "\r\n");

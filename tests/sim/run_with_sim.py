@@ -38,16 +38,16 @@ SERIAL_KINDS = {'tavrin': tavrin_sim.Display, 'hexaran': hexaran_sim.HexaranSeri
 HID_KINDS = {'hexaran': hexaran_sim.HexaranHid, 'quadel': quadel_sim.QuadelHid}
 
 
-def serial_display(prefix, spec):
-    parts = spec.split(':')
+def serial_display(prefix, described):
+    parts = described.split(':')
     kind = 'tavrin' if parts[0].isdigit() else parts.pop(0)
     name = ':'.join(parts[2:])
     return SERIAL_KINDS[kind](prefix, int(parts[0]), int(parts[1]), name)
 
 
-def hid_display(spec):
-    kind, device_id, product, cells = spec.split(':')[:4]
-    name = ':'.join(spec.split(':')[4:])
+def hid_display(described):
+    kind, device_id, product, cells = described.split(':')[:4]
+    name = ':'.join(described.split(':')[4:])
     d = HID_KINDS[kind](int(device_id), int(product, 16), int(cells), name)
     d.com = int(device_id)
     return d
@@ -154,13 +154,13 @@ def main():
         xvfb, env['DISPLAY'] = started
         use_x11_driver(prefix)
     try:
-        for spec in a.display:
-            displays.append(serial_display(prefix, spec))
+        for described in a.display:
+            displays.append(serial_display(prefix, described))
         if a.hid:
             hid = hid_sim.HidServer()
             env['ZEL_SIM_HID'] = str(hid.port)
-            for spec in a.hid:
-                d = hid_display(spec)
+            for described in a.hid:
+                d = hid_display(described)
                 hid.add(d)
                 displays.append(d)
         servers = [sim_base.ControlServer(d) for d in displays]
