@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "zel/testkit/wait_until.h"
+
 namespace zel::testkit {
 
 class RemoteListView {
@@ -44,16 +46,5 @@ private:
 
 // The top-level window of `process` with this class and title, or null.
 HWND findProcessWindow(DWORD process, const wchar_t* windowClass, const wchar_t* title);
-
-// Polls `done` every 20 ms until it is true or `timeoutMs` has passed.
-template <class F> bool waitUntil(F done, DWORD timeoutMs)
-{
-    for (DWORD start = GetTickCount();; Sleep(20)) {
-        if (done())
-            return true;
-        if (GetTickCount() - start >= timeoutMs)
-            return done();
-    }
-}
 
 } // namespace zel::testkit
