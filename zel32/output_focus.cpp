@@ -120,6 +120,7 @@ void switchOwner(ClientContext& c, ListLock& lock, ClientRecord& owner)
         lock.release();
         return;
     }
+    dprintf(L"ZEL32: switch from client %x to %x\n", unsigned(uintptr_t(previous)), unsigned(uintptr_t(&owner)));
     share.outputOwner = offsetOf(share, owner);
     if (previous) {
         for (int32_t& idle : previous->synthIdle)
@@ -128,10 +129,6 @@ void switchOwner(ClientContext& c, ListLock& lock, ClientRecord& owner)
             notify(*previous, NOTIFY_OUTPUT_LOST, 0);
     }
     lock.release();
-    // Written after the release: the debug output waits for a mutex of its
-    // own that the server and every client share, and every client would
-    // wait behind that wait for the list.
-    dprintf(L"ZEL32: switch from client %x to %x\n", unsigned(uintptr_t(previous)), unsigned(uintptr_t(&owner)));
     muteEverySynth(c);
 }
 
