@@ -2,6 +2,7 @@
 #include <cwchar>
 
 #include "library.h"
+#include "local_capture.h"
 #include "server_start.h"
 #include "zel/common/slot.h"
 #include "zel/codes.h"
@@ -142,6 +143,7 @@ int Library::end(ClientContext* c, bool fromLoader)
         SendMessageTimeoutW(server, WM_CLIENT_DETACH, 0, offset, fromLoader ? SMTO_BLOCK : SMTO_NORMAL,
                             DETACH_TIMEOUT_MS, &ignored);
     }
+    capture::endContext(*c);
     dropContext(c);
     return 1;
 }

@@ -7,6 +7,7 @@
 
 #include "caller_memory.h"
 #include "library.h"
+#include "local_capture.h"
 #include "output_focus.h"
 #include "unit_request.h"
 #include "zel/codes.h"
@@ -23,7 +24,10 @@ constexpr size_t PARAM_DESCRIPTION_BYTES = 12;
 constexpr size_t AUDIO_FORMAT_BYTES = 18;   // 16 bytes and a 16-bit word
 constexpr int32_t CHAR_SET_KIND_WIDE = 3;   // entries of 8 bytes instead of 2
 
-struct SynthCall : UnitCall<UnitKind::Synth> {};
+struct SynthCall : UnitCall<UnitKind::Synth> {
+    // Open for capture: served by the driver in this process.
+    bool local() const { return c->record->synthLocal[unit] != 0; }
+};
 
 SynthCall byUnit(int32_t unit) { return callByUnit<SynthCall, UnitKind::Synth>(unit); }
 
@@ -36,7 +40,7 @@ SynthCall byHandle(int32_t handle, int32_t badHandle = RESULT_BAD_HANDLE)
 SynthCall forOutput(int32_t handle)
 {
     SynthCall call = byHandle(handle);
-    if (call.failure)
+    if (call.failure || call.local())   // capture output is the client's own: no arbitration
         return call;
     Claim claim = claimOutput(*call.c);
     if (claim != Claim::Granted)
@@ -141,6 +145,8 @@ ZEL_API int32_t __stdcall ZelCloseSynth(int32_t handle)
     SynthCall call = byHandle(handle, RESULT_BAD_UNIT);
     if (call.failure)
         return call.failure;
+    if (call.local())
+        return client::capture::closeSynth(*call.c, call.unit);
     if (!g_library.liveServerWindow())   // opening and closing change nothing without a server
         return RESULT_NOT_CONNECTED;
     call.send(REQ_CLOSE_SYNTH);   // closed on our side whatever the server says
@@ -153,6 +159,8 @@ ZEL_API int32_t __stdcall ZelMute(int32_t handle)
     SynthCall call = client::forOutput(handle);
     if (call.failure)
         return call.failure;
+    if (call.local())
+        return client::capture::mute(call.unit);
     return call.send(REQ_MUTE);
 }
 
@@ -161,6 +169,8 @@ ZEL_API int32_t __stdcall ZelSpeak(int32_t handle, int32_t value1, int32_t value
     SynthCall call = client::forOutput(handle);
     if (call.failure)
         return call.failure;
+    if (call.local())
+        return client::capture::speak(call.unit, value1, value2);
     RequestHeader& r = call.request();
     r.param1 = value1;
     r.param2 = value2;
@@ -174,6 +184,8 @@ ZEL_API int32_t __stdcall ZelAppend(int32_t handle, const wchar_t* text, uint32_
     SynthCall call = client::forOutput(handle);
     if (call.failure)
         return call.failure;
+    if (call.local())
+        return client::capture::append(call.unit, text, length, value, voice, flags);
     return client::append(call, text, length, value, voice, flags);
 }
 
@@ -182,6 +194,8 @@ ZEL_API int32_t __stdcall ZelIndex(int32_t handle, int32_t* index, int32_t* flag
     SynthCall call = byHandle(handle);
     if (call.failure)
         return call.failure;
+    if (call.local())
+        return client::capture::index(call.unit, index, flags);
     ClientRecord& record = call.record();
     const ClientShare& share = *g_library.share();
     int32_t result = 0;

@@ -1,5 +1,6 @@
 // The library's entry point and its process-wide state.
 #include "library.h"
+#include "local_capture.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -100,6 +101,8 @@ void Library::processDetach()
     ReleaseSRWLockShared(&contextsLock_);
     for (ClientContext* c : remaining)
         end(c, true);
+    // Drivers loaded for capture go with the library, whoever still used them.
+    capture::unloadAll();
     share_.close();
     if (contextSlot_ != TLS_OUT_OF_INDEXES)
         TlsFree(contextSlot_);

@@ -139,6 +139,9 @@ int wmain(int argc, wchar_t** argv)
         } else if (step == L"opensynth") {
             int32_t h = 0;
             report("opensynth %d", ZelOpenSynth(1, &h));
+        } else if (step == L"capture") {
+            int32_t h = 0;
+            report("capture %d", ZelOpenSynthCapture(1, &h, 0, 0));
         } else if (step == L"openbraille") {
             int32_t h = 0;
             report("openbraille %d", ZelOpenBraille(1, &h));

@@ -29,6 +29,7 @@ using ControlFn = int32_t(__stdcall*)(uint32_t, uint32_t);
 using LoadDriverFn = int32_t(__stdcall*)(const wchar_t*);
 using DriverInfoFn = int32_t(__stdcall*)(int32_t, void*, uint32_t);
 using ForegroundFn = uint32_t(__stdcall*)(uint32_t);
+using CaptureFn = int32_t(__stdcall*)(int32_t, int32_t*, int32_t, int32_t);
 
 struct Api {
     InitFn init = nullptr;
@@ -38,6 +39,7 @@ struct Api {
     LoadDriverFn loadDriver = nullptr;
     DriverInfoFn driverInfo = nullptr;
     ForegroundFn foreground = nullptr;
+    CaptureFn capture = nullptr;
 } api;
 
 HWND g_window;
@@ -63,11 +65,13 @@ template <class F> void resolve(HMODULE module, F& target, const char* name)
         report("missing %s", name);
 }
 
+HMODULE g_module = nullptr;
+
 bool load()
 {
     if (api.init)
         return true;
-    HMODULE module = LoadLibraryW(L"Zel32.dll");
+    HMODULE module = g_module = LoadLibraryW(L"Zel32.dll");
     if (!module) {
         report("load failed %lu", GetLastError());
         return false;
@@ -79,6 +83,7 @@ bool load()
     resolve(module, api.loadDriver, "ZelLoadDriver");
     resolve(module, api.driverInfo, "ZelGetDriverInfo");
     resolve(module, api.foreground, "ZelSetForegroundProcessId");
+    resolve(module, api.capture, "ZelOpenSynthCapture");
     return api.init != nullptr;
 }
 
@@ -229,6 +234,11 @@ int wmain(int argc, wchar_t** argv)
             ++i;
         } else if (step == L"end") {
             report("end %d", api.end());
+        } else if (step == L"capture") {
+            int32_t handle = 0;
+            report("capture %d", api.capture(1, &handle, 0, 0));
+        } else if (step == L"unload") {
+            report("unload %d", FreeLibrary(g_module) ? 0 : int(GetLastError()));
         } else if (step == L"control") {
             report("control %lu %d", number(a1), api.control(number(a1), number(a2)));
             i += 2;
