@@ -74,6 +74,7 @@ public:
     ServerRun(const ServerRun&) = delete;
     ServerRun& operator=(const ServerRun&) = delete;
     bool ok() const { return window_ != nullptr; }
+    HWND window() const { return window_; }
 
 private:
     HANDLE process_ = nullptr;

@@ -93,16 +93,19 @@ std::vector<int> listSlots(const ClientShare& share)
     return std::vector<int>(slots, slots + n);
 }
 
-NotifyWindow::NotifyWindow()
+HWND makeMessageWindow(const wchar_t* className, WNDPROC proc, void* user)
 {
     WNDCLASSW wc{};
     wc.lpfnWndProc = proc;
     wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"ZelTestNotify";
+    wc.lpszClassName = className;
     RegisterClassW(&wc);
-    window_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, this);
-    SetWindowLongPtrW(window_, GWLP_USERDATA, LONG_PTR(this));
+    HWND window = CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, user);
+    SetWindowLongPtrW(window, GWLP_USERDATA, LONG_PTR(user));
+    return window;
 }
+
+NotifyWindow::NotifyWindow() { window_ = makeMessageWindow(L"ZelTestNotify", proc, this); }
 
 NotifyWindow::~NotifyWindow()
 {

@@ -161,13 +161,7 @@ class SquatterUnit {
 public:
     explicit SquatterUnit(ClientShare& share) : share_(share)
     {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"ZelCaptureSquatter";
-        RegisterClassW(&wc);
-        window_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-        SetWindowLongPtrW(window_, GWLP_USERDATA, LONG_PTR(this));
+        window_ = makeMessageWindow(L"ZelCaptureSquatter", proc, this);
         share_.synthUnits[SQUATTED_UNIT] = {uint32_t(uintptr_t(window_)), 0};
     }
     ~SquatterUnit()

@@ -51,6 +51,9 @@ int32_t findRecord(const ClientShare& share, DWORD channelId);
 // Slots on the list, head first (stops after 32 steps).
 std::vector<int> listSlots(const ClientShare& share);
 
+// A message-only window of this process with `user` in its GWLP_USERDATA.
+HWND makeMessageWindow(const wchar_t* className, WNDPROC proc, void* user);
+
 // A window of this process that collects the notifications posted to it.
 class NotifyWindow {
 public:
