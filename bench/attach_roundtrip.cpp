@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bench_common.h"
+#include "zel/testkit/install.h"
 #include "zel/client_share.h"
 #include "zel/codes.h"
 #include "zel/common/client_list.h"
@@ -16,7 +17,7 @@ int wmain()
     constexpr int runs = 2000;
     HANDLE echo = startProgram(L"echo_window.exe", L"");
     HWND echoWindow = waitForWindow(L"ZelBenchEcho", L"ZelBenchEcho", 20000);
-    HANDLE server = startProgram(L"Zel.exe", L"/s");
+    HANDLE server = startProgram(testkit::productFolder() + L"\\Zel.exe", L"/s");
     HWND serverWindow = waitForWindow(L"ZELSERVER", L"Zelbridge", 20000);
     HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, L"Orvanel_ZEL32_SHARE_V200_");
     auto* share = mapping ? static_cast<ClientShare*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, CLIENT_SHARE_SIZE)) : nullptr;

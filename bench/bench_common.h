@@ -73,10 +73,10 @@ inline std::wstring binFolder()
     return p.substr(0, p.find_last_of(L"\\/"));
 }
 
-// Starts a program from our folder; returns its process handle.
+// Starts a program from our folder (or by its full path); returns its process handle.
 inline HANDLE startProgram(const std::wstring& name, const std::wstring& arguments)
 {
-    std::wstring program = binFolder() + L"\\" + name;
+    std::wstring program = name.find(L':') != std::wstring::npos ? name : binFolder() + L"\\" + name;
     std::wstring commandLine = L"\"" + program + L"\" " + arguments;
     STARTUPINFOW si{sizeof si};
     PROCESS_INFORMATION pi{};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "zel/testkit/install.h"
 
 namespace zel::bench {
 
@@ -20,19 +21,13 @@ inline void writeFile(const std::wstring& path, const std::string& text)
     CloseHandle(f);
 }
 
-// C:\zelbench\<name> with `dll` (from our folder) in a subfolder, its
-// description file and, when given, its script.
+// The product in C:\zelbench\<name> with `dll` (a fake or a benchmark
+// driver) in a subfolder, its description file and, when given, its script.
 inline std::wstring installDriver(const std::wstring& name, const std::wstring& dll, bool hosted,
                                   const std::string& script = "")
 {
-    CreateDirectoryW(L"C:\\zelbench", nullptr);
-    std::wstring folder = L"C:\\zelbench\\" + name;
-    CreateDirectoryW(folder.c_str(), nullptr);
-    for (const wchar_t* file : {L"Zel.exe", L"fallrec.dll", L"ZEL.Driver.exe"})
-        CopyFileW((binFolder() + L"\\" + file).c_str(), (folder + L"\\" + file).c_str(), FALSE);
+    std::wstring folder = testkit::installProduct(L"C:\\zelbench\\" + name, {{}, {{dll + L".dll", L"driver\\" + dll + L".dll"}}});
     std::wstring sub = folder + L"\\driver";
-    CreateDirectoryW(sub.c_str(), nullptr);
-    CopyFileW((binFolder() + L"\\" + dll + L".dll").c_str(), (sub + L"\\" + dll + L".dll").c_str(), FALSE);
     std::string base(dll.begin(), dll.end());
     writeFile(sub + L"\\" + dll + L".sdi", "[ZEL Driver]\r\nname=Bench\r\ndriver=" + base + ".dll\r\nexternal=" +
                                               (hosted ? "1" : "0") + "\r\n");

@@ -10,9 +10,10 @@
 //
 //   python3 tests/sim/run_with_sim.py --template build/wine-template
 //       --display 3:40:Bench --display selvane:5:80 --hid hexaran:100:6201:40:
-//       -- build/win/bin/display_latency.exe [samples]
+//       -- build/win/bench/bin/display_latency.exe [samples]
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,8 +37,7 @@ constexpr double PERIOD_MS = 120;
 struct Device {
     const char* label;
     const wchar_t* dll;         // the driver's name
-    const wchar_t* build;       // the library to install, under our folder; null: <dll>.dll
-    const wchar_t* labels;      // its key-label file
+    const wchar_t* build;       // a test build of the library in place of the product's; or null
     int simulator;              // the display's control connection (ZEL_SIM)
     long long ports;            // "Serial Ports"
     const char* press;          // simulator command pressing routing key N
@@ -45,9 +45,9 @@ struct Device {
 };
 
 const Device DEVICES[] = {
-    {"tavrin serial", L"tavrin", nullptr, L"tvr00044.ini", 3, 1 << 3, "press", "release"},
-    {"hexaran HID", L"hexaran", L"hexaran_sim\\hexaran.dll", L"hxr00044.ini", 100, 0, "route", nullptr},
-    {"selvane serial", L"selvane", nullptr, L"slv00044.ini", 5, 1 << 5, "press", "release"},
+    {"tavrin serial", L"tavrin", nullptr, 3, 1 << 3, "press", "release"},
+    {"hexaran HID", L"hexaran", L"hexaran_sim\\hexaran.dll", 100, 0, "route", nullptr},
+    {"selvane serial", L"selvane", nullptr, 5, 1 << 5, "press", "release"},
 };
 
 struct Figures {
@@ -93,11 +93,14 @@ void report(const char* device, const char* mode, const char* what, const std::v
 std::wstring install(const Device& d, bool hosted)
 {
     std::wstring name = std::wstring(d.dll) + (hosted ? L"_hosted" : L"_in_process");
-    std::wstring folder = installDriver(name, d.dll, hosted);
-    std::wstring driver = folder + L"\\driver\\";
+    std::wstring driver = std::wstring(d.dll) + L"\\" + d.dll;
+    testkit::InstallParts parts{{d.dll}};
     if (d.build)
-        CopyFileW((binFolder() + L"\\" + d.build).c_str(), (driver + d.dll + L".dll").c_str(), FALSE);
-    CopyFileW((binFolder() + L"\\" + d.labels).c_str(), (driver + d.labels).c_str(), FALSE);
+        parts.extras.push_back({d.build, driver + L".dll"});
+    std::wstring folder = testkit::installProduct(L"C:\\zelbench\\" + name, parts);
+    std::string dll(d.dll, d.dll + wcslen(d.dll));
+    writeFile(folder + L"\\" + driver + L".sdi",
+              "[ZEL Driver]\r\nname=Bench\r\ndriver=" + dll + ".dll\r\nexternal=" + (hosted ? "1" : "0") + "\r\n");
     return folder;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bench_common.h"
+#include "zel/testkit/install.h"
 #include "zel/client_share.h"
 #include "zel/codes.h"
 #include "zel/request.h"
@@ -24,14 +25,9 @@ void writeText(const std::wstring& path, const char* text)
 
 std::wstring installFolder(const wchar_t* name, bool hosted)
 {
-    CreateDirectoryW(L"C:\\zelbench", nullptr);
-    std::wstring folder = std::wstring(L"C:\\zelbench\\") + name;
-    CreateDirectoryW(folder.c_str(), nullptr);
-    for (const wchar_t* file : {L"Zel.exe", L"fallrec.dll", L"ZEL.Driver.exe"})
-        CopyFileW((binFolder() + L"\\" + file).c_str(), (folder + L"\\" + file).c_str(), FALSE);
+    std::wstring folder = testkit::installProduct(std::wstring(L"C:\\zelbench\\") + name,
+                                                  {{}, {{L"fake_speech.dll", L"speech\\fake_speech.dll"}}});
     std::wstring drivers = folder + L"\\speech";
-    CreateDirectoryW(drivers.c_str(), nullptr);
-    CopyFileW((binFolder() + L"\\fake_speech.dll").c_str(), (drivers + L"\\fake_speech.dll").c_str(), FALSE);
     writeText(drivers + L"\\speech.sdi", hosted ? "[ZEL Driver]\r\nname=Bench\r\ndriver=fake_speech.dll\r\nexternal=1\r\n"
                                                 : "[ZEL Driver]\r\nname=Bench\r\ndriver=fake_speech.dll\r\nexternal=0\r\n");
     writeText(drivers + L"\\fake_speech.script", "[Script]\r\nunits=1\r\nlog=0\r\n");

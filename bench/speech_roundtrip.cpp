@@ -3,7 +3,7 @@
 // bare cross-process SendMessage round trip measured alternately in the same
 // run. The same two requests sent straight into the channel (no library)
 // split the time between the library and the server.
-//   speech_roundtrip.exe   (under Wine: tests/kit/wine-run bin/speech_roundtrip.exe)
+//   speech_roundtrip.exe   (under Wine: tests/kit/wine-run bench/bin/speech_roundtrip.exe)
 #include <cstdio>
 
 #include "bench_install.h"

@@ -7,4 +7,4 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZEL_BUILD:-$root/build}
 "$root/scripts/setup.sh"
-exec python3 "$root/tests/sim/demo.py" "$build/win/bin" "$build/wine-template" "$build/demo-prefix"
+exec python3 "$root/tests/sim/demo.py" "$build/win" "$build/wine-template" "$build/demo-prefix"

@@ -67,7 +67,6 @@ protected:
         // Tests of one run share the user's profile: start each without settings or logs.
         for (const wchar_t* file : {L"\\ZELDriver.ini", L"\\ZELDriver.log"})
             DeleteFileW((appDataZel() + file).c_str());
-        CopyFileW((binFolder() + L"\\ZEL.Driver.exe").c_str(), (folder + L"\\ZEL.Driver.exe").c_str(), FALSE);
     }
     void TearDown() override
     {
@@ -222,7 +221,7 @@ TEST_P(HostStartTest, HostProgramAndNamesFollowTheOptions)
     // A folder with a blank makes the quoting of the host's arguments matter.
     addDriver(folder, L"strip drivers", L"fake_strip", "name=Fake Strip\r\ndriver=fake_strip.dll\r\n");
     if (c.besideDriver)
-        CopyFileW((binFolder() + L"\\ZEL.Driver.exe").c_str(), (folder + L"\\strip drivers\\ZEL.fake_strip.exe").c_str(),
+        CopyFileW((folder + L"\\ZEL.Driver.exe").c_str(), (folder + L"\\strip drivers\\ZEL.fake_strip.exe").c_str(),
                   FALSE);
     ASSERT_TRUE(startServer(server, folder, c.arguments));
     SharedView waitShare;

@@ -73,16 +73,8 @@ void TestEnvironment::pump(DWORD ms)
 
 std::wstring installFakeDriver(const std::wstring& folder, const std::wstring& fake, const std::wstring& subfolder)
 {
-    CreateDirectoryW(L"C:\\zeltest", nullptr);
-    CreateDirectoryW(folder.c_str(), nullptr);
-    std::wstring bin = binFolder();
-    for (const wchar_t* file : {L"Zel.exe", L"fallrec.dll", L"ZEL.Driver.exe"})
-        CopyFileW((bin + L"\\" + file).c_str(), (folder + L"\\" + file).c_str(), FALSE);
-    std::wstring sub = folder + L"\\" + subfolder;
-    CreateDirectoryW(sub.c_str(), nullptr);
-    std::wstring dll = sub + L"\\" + fake + L".dll";
-    CopyFileW((bin + L"\\" + fake + L".dll").c_str(), dll.c_str(), FALSE);
-    return dll;
+    std::wstring dll = subfolder + L"\\" + fake + L".dll";
+    return installProduct(folder, {{}, {{fake + L".dll", dll}}}) + L"\\" + dll;
 }
 
 server::DriverDescriptionValues fakeValues(const std::wstring& dllPath, bool external)

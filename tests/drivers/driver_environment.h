@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "zel/testkit/install.h"
 #include "zel/testkit/process.h"
 
 namespace zel::testkit {
@@ -46,8 +47,8 @@ private:
     bool logon_;
 };
 
-// A private install folder with the driver host and a copy of one fake
-// driver in a subfolder; returns the driver DLL's path.
+// The product installed into `folder` with a copy of one fake driver in a
+// subfolder; returns the driver DLL's path.
 std::wstring installFakeDriver(const std::wstring& folder, const std::wstring& fake,
                                const std::wstring& subfolder = L"drivers");
 

@@ -24,7 +24,7 @@ TEST(HostTest, WrongArgumentsAreRefusedWithExitCodeOne)
     };
     for (const ArgumentCase& c : cases) {
         ChildProcess host;
-        ASSERT_TRUE(host.start(binFolder() + L"\\ZEL.Driver.exe", c.arguments));
+        ASSERT_TRUE(host.start(productFolder() + L"\\ZEL.Driver.exe", c.arguments));
         EXPECT_EQ(host.waitExit(10000), 1);
         EXPECT_TRUE(capture.waitFor(c.line, 3000)) << c.line;
     }
@@ -34,7 +34,7 @@ TEST(HostTest, MissingDriverEndsWithExitCodeOneAndLogsBesideTheProfile)
 {
     DebugCapture capture;
     ChildProcess host;
-    ASSERT_TRUE(host.start(binFolder() + L"\\ZEL.Driver.exe", L"\"nothere\" \"C:\\zeltest\\nothere.dll\""));
+    ASSERT_TRUE(host.start(productFolder() + L"\\ZEL.Driver.exe", L"\"nothere\" \"C:\\zeltest\\nothere.dll\""));
     EXPECT_EQ(host.waitExit(10000), 1);
     EXPECT_TRUE(capture.waitFor("ZEL.nothere: LoadLibrary Failed", 3000));
     EXPECT_TRUE(capture.waitFor("ZEL.nothere: Finished", 3000));

@@ -14,6 +14,7 @@
 #include "sim_client.h"
 #include "wine_support.h"
 #include "zel/codes.h"
+#include "zel/testkit/install.h"
 #include "zel/testkit/key_window.h"
 #include "zel/testkit/process.h"
 #include "zel/testkit/server_harness.h"
@@ -32,9 +33,8 @@ constexpr int32_t HANDLE_ = int32_t(BRAILLE_HANDLE_TAG | 1);
 
 // One driver and how its simulated display is reached.
 struct DriverRow {
-    const char* name;                        // driver folder, library and settings key
-    std::vector<const wchar_t*> driverFiles; // copied beside the driver library
-    std::vector<const wchar_t*> serverFiles; // copied beside the server (as "<from>=<to>")
+    const char* name;                        // the product's driver folder, library and settings key
+    std::vector<testkit::TestFile> testFiles;   // test builds and stand-ins, into the install folder
     int simulator;                           // the display's control connection (ZEL_SIM)
     std::vector<std::string> setUp;          // simulator commands before the server starts
     long long portsMask;                     // "Serial Ports", -1: none
@@ -55,19 +55,19 @@ bool cellsPrefixed(const std::string& reply, const std::string& hex)
 }
 
 const DriverRow ROWS[] = {
-    {"tavrin", {L"tavrin.dll", L"tvr00044.ini"}, {}, 3, {}, 1 << 3, 40, L"Wine Sim 40",
+    {"tavrin", {}, 3, {}, 1 << 3, 40, L"Wine Sim 40",
      [](SimDisplay& d, const std::string& hex) { return d.cells().hex.compare(0, hex.size(), hex) == 0; },
      {"route 3"}, nullptr, {"keys 1b 00 00 00"}, true},
-    {"hexaran", {L"hexaran.dll", L"hxr00044.ini"}, {}, 4, {}, 1 << 4, 40, L"VarioUltra 40",
+    {"hexaran", {}, 4, {}, 1 << 4, 40, L"VarioUltra 40",
      [](SimDisplay& d, const std::string& hex) { return d.cells().hex.compare(0, hex.size(), hex) == 0; },
      {"route 3"}, "hexaran_serial", {"keys 1b 00 00 00"}, true},
-    {"hexaran", {L"hexaran_sim\\hexaran.dll=hexaran.dll", L"hxr00044.ini"}, {}, 100, {}, 0, 40, L"Vario340",
+    {"hexaran", {{L"hexaran_sim\\hexaran.dll", L"hexaran\\hexaran.dll"}}, 100, {}, 0, 40, L"Vario340",
      [](SimDisplay& d, const std::string& hex) { return d.cells().hex.compare(0, hex.size(), hex) == 0; },
      {"route 3"}, "hexaran_hid", {"keys 1b 00 00 00"}, true},
-    {"selvane", {L"selvane.dll", L"slv00044.ini"}, {}, 5, {}, 1 << 5, 80, L"Selvane 80",
+    {"selvane", {}, 5, {}, 1 << 5, 80, L"Selvane 80",
      [](SimDisplay& d, const std::string& hex) { return d.cells().hex.compare(0, hex.size(), hex) == 0; },
      {"route 3"}, nullptr, {"keys 1b"}, true},
-    {"focus", {L"focus.dll"}, {L"focus_standin\\full\\FSBrlDspAPI.DLL=FSBrlDspAPI.DLL"}, 0,
+    {"focus", {{L"focus_standin\\full\\FSBrlDspAPI.DLL", L"FSBrlDspAPI.DLL"}}, 0,
      {"display USB|focus|40|3.2"}, -1, 40, L"Freedom Scientific Focus (40 cell)",
      [](SimDisplay& d, const std::string& hex) { return cellsPrefixed(d.command("cells USB"), hex); },
      {"event USB 1 0x00010304"}},
@@ -79,19 +79,6 @@ const DriverRow ROWS[] = {
      [](SimDisplay& d, const std::string& hex) { return d.cells().hex.compare(0, hex.size(), hex) == 0; },
      {"route 3"}, "quadel_serial", {"key 02 03 05 06"}},
 };
-
-bool copyFile(const std::wstring& from, const std::wstring& to)
-{
-    return CopyFileW((testkit::binFolder() + L"\\" + from).c_str(), to.c_str(), FALSE) != 0;
-}
-
-// A file of ours into folder: "name", or "from=to" to rename it.
-bool copyInto(const std::wstring& file, const std::wstring& folder)
-{
-    size_t eq = file.find(L'=');
-    std::wstring to = eq == std::wstring::npos ? file : file.substr(eq + 1);
-    return copyFile(file.substr(0, eq), folder + L"\\" + to);
-}
 
 void writeFile(const std::wstring& path, const std::string& text)
 {
@@ -118,14 +105,9 @@ protected:
         GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH);
         DeleteFileW((std::wstring(appData) + L"\\Orvanel\\ZEL\\ZELDriver.ini").c_str());
 
-        std::wstring folder = testkit::makeInstallFolder(name + (hosted ? L"_hosted" : L"_direct"));
-        ASSERT_TRUE(copyFile(L"ZEL.Driver.exe", folder + L"\\ZEL.Driver.exe"));
-        for (const wchar_t* f : row.serverFiles)
-            ASSERT_TRUE(copyInto(f, folder));
+        std::wstring folder = testkit::installProduct(name + (hosted ? L"_hosted" : L"_direct"), {{name}, row.testFiles});
+        ASSERT_FALSE(folder.empty());
         std::wstring drivers = folder + L"\\" + name;
-        CreateDirectoryW(drivers.c_str(), nullptr);
-        for (const wchar_t* f : row.driverFiles)
-            ASSERT_TRUE(copyInto(f, drivers));
         writeFile(drivers + L"\\" + name + L".sdi", std::string("[ZEL Driver]\r\nname=") + row.name + "\r\ndriver=" +
                                                         row.name + ".dll\r\nenabled=1\r\nexternal=" +
                                                         (hosted ? "1" : "0") + "\r\n");

@@ -16,6 +16,7 @@
 #include "zel/codes.h"
 #include "zel/driver/dialog_ids.h"
 #include "zel/testkit/dialog_driver.h"
+#include "zel/testkit/install.h"
 #include "zel/testkit/process.h"
 
 namespace zel::driver::test {
@@ -33,10 +34,10 @@ struct Library {
     const wchar_t* title;
 };
 
-const Library TAVRIN{L"tavrin.dll", "SOFTWARE\\Orvanel\\ZEL\\tavrin", L"Super Vario Configuration"};
-const Library HEXARAN{L"hexaran.dll", "SOFTWARE\\Orvanel\\ZEL\\hexaran", L"Vario Ultra Configuration"};
-const Library SELVANE{L"selvane.dll", "SOFTWARE\\Orvanel\\ZEL\\selvane", L"Selvane Configuration"};
-const Library FOCUS{L"focus.dll", "SOFTWARE\\Orvanel\\ZEL\\focus", L"Focus Configuration"};
+const Library TAVRIN{L"tavrin\\tavrin.dll", "SOFTWARE\\Orvanel\\ZEL\\tavrin", L"Super Vario Configuration"};
+const Library HEXARAN{L"hexaran\\hexaran.dll", "SOFTWARE\\Orvanel\\ZEL\\hexaran", L"Vario Ultra Configuration"};
+const Library SELVANE{L"selvane\\selvane.dll", "SOFTWARE\\Orvanel\\ZEL\\selvane", L"Selvane Configuration"};
+const Library FOCUS{L"focus\\focus.dll", "SOFTWARE\\Orvanel\\ZEL\\focus", L"Focus Configuration"};
 
 std::wstring wide(const char* s) { return std::wstring(s, s + strlen(s)); }
 
@@ -78,7 +79,7 @@ protected:
         setDword(HKEY_LOCAL_MACHINE, key, L"status", saved.status);
         setDword(HKEY_LOCAL_MACHINE, key, L"connection", saved.connection);
         setDword(HKEY_LOCAL_MACHINE, key, L"port", saved.port);
-        ASSERT_TRUE(driver.load(testkit::binFolder() + L"\\" + lib.file));
+        ASSERT_TRUE(driver.load(testkit::productFolder() + L"\\" + lib.file));
         driver.initialise(lib.key, 0);
     }
     void TearDown() override

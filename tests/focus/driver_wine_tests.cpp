@@ -12,6 +12,7 @@
 #include "sim_client.h"
 #include "wine_support.h"
 #include "zel/codes.h"
+#include "zel/testkit/install.h"
 #include "zel/testkit/process.h"
 
 namespace zel::focus::test {
@@ -50,7 +51,7 @@ protected:
     // Loads focus.dll and initialises it; detects when asked.
     void start(DriverLibrary& driver, bool detect)
     {
-        ASSERT_TRUE(driver.load(testkit::binFolder() + L"\\focus.dll"));
+        ASSERT_TRUE(driver.load(testkit::productFolder() + L"\\focus\\focus.dll"));
         ASSERT_EQ(driver.initialise(SETTINGS_PATH, 0), RESULT_OK);
         if (detect)
             ASSERT_EQ(driver.control(DRIVER_CONTROL_DETECT), 1);

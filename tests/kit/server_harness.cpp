@@ -6,16 +6,6 @@
 
 namespace zel::testkit {
 
-std::wstring makeInstallFolder(const std::wstring& name)
-{
-    CreateDirectoryW(L"C:\\zeltest", nullptr);
-    std::wstring folder = L"C:\\zeltest\\" + name;
-    CreateDirectoryW(folder.c_str(), nullptr);
-    for (const wchar_t* file : {L"Zel.exe", L"fallrec.dll"})
-        CopyFileW((binFolder() + L"\\" + file).c_str(), (folder + L"\\" + file).c_str(), FALSE);
-    return folder;
-}
-
 bool startServer(ChildProcess& server, const std::wstring& folder, const std::wstring& arguments)
 {
     return server.start(folder + L"\\Zel.exe", arguments, folder);

@@ -33,7 +33,7 @@ protected:
         for (char& c : name)
             if (c == '/')
                 c = '_';
-        folder = makeInstallFolder(std::wstring(name.begin(), name.end()));
+        folder = installProduct(std::wstring(name.begin(), name.end()));
     }
 
     void TearDown() override

@@ -1,7 +1,8 @@
-// The demo client: starts the server from an install folder, writes a line
-// of braille to the display that the tavrin driver found, and prints the
-// keys pressed on it (the simulated display presses them on our command).
-//   braille_demo.exe <install folder>
+// The demo client: installs the product with the tavrin driver into
+// C:\zeldemo, starts the server from there, writes a line of braille to the
+// display that the driver found, and prints the keys pressed on it (the
+// simulated display presses them on our command).
+//   braille_demo.exe
 #include <windows.h>
 
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include "raw_braille_client.h"
 #include "sim_client.h"
 #include "zel/codes.h"
+#include "zel/names.h"
+#include "zel/testkit/install.h"
 
 namespace {
 
@@ -37,16 +40,16 @@ int fail(const char* what)
 
 } // namespace
 
-int wmain(int argc, wchar_t** argv)
+int wmain()
 {
     using namespace zel;
-    if (argc < 2)
-        return fail("usage: braille_demo <install folder>");
-    std::wstring folder = argv[1];
+    std::wstring folder = testkit::installProduct(L"C:\\zeldemo", {{L"tavrin"}});
+    if (folder.empty())
+        return fail("the product could not be installed");
     // Detection may probe only COM3, where the simulated display is.
     HKEY key = nullptr;
     DWORD mask = 1u << 3;
-    RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Orvanel\\ZEL", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, names::SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     RegSetValueExW(key, L"Serial Ports", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mask), sizeof mask);
     RegCloseKey(key);
 

@@ -4,7 +4,9 @@ finds a simulated display on COM3; a demo client writes a line of braille and
 prints the keys that the display then presses. The display shows every frame
 it receives in the terminal as Unicode braille.
 
-  demo.py <windows bin folder> <template prefix> <demo prefix>
+  demo.py <windows build folder> <template prefix> <demo prefix>
+
+The demo client installs the product (the build's installed copy) itself.
 """
 import os
 import shutil
@@ -17,25 +19,20 @@ import tavrin_sim  # noqa: E402
 
 
 def main():
-    bin_dir, template, prefix = sys.argv[1:4]
+    build, template, prefix = sys.argv[1:4]
+    os.environ['ZEL_PRODUCT'] = os.path.join(build, 'product')
     shutil.rmtree(prefix, ignore_errors=True)
     os.makedirs(os.path.dirname(prefix), exist_ok=True)
     made = run_with_sim.clone_prefix(template, os.path.dirname(prefix), 'demo')
     os.rename(made, prefix)
     env = run_with_sim.wine_env(prefix)
 
-    install = os.path.join(prefix, 'drive_c', 'zeldemo')
-    os.makedirs(os.path.join(install, 'tavrin'))
-    for f in ('Zel.exe', 'ZEL.Driver.exe', 'fallrec.dll', 'braille_demo.exe'):
-        shutil.copy(os.path.join(bin_dir, f), install)
-    for f in ('tavrin.dll', 'tavrin.sdi', 'tvr00044.ini'):
-        shutil.copy(os.path.join(bin_dir, f), os.path.join(install, 'tavrin'))
 
     display = tavrin_sim.Display(prefix, 3, 40, 'Demo Display 40',
                                  echo=lambda text: print('display COM3 |%s|' % text, flush=True))
     control = tavrin_sim.ControlServer(display)
     env['ZEL_SIM'] = '3:%d' % control.port
-    print('Simulated 40-cell display on COM3 (pty %s)' % os.readlink(display.link_path()), flush=True)
+    print('Simulated 40-cell display on COM3 (pty %s)' % os.readlink(display.line.link_path()), flush=True)
     rc = 1
     try:
         subprocess.run(['wineserver', '-p5'], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -43,7 +40,7 @@ def main():
         log = os.path.join(prefix, 'demo.log')
         with open(log, 'wb') as out:
             try:
-                rc = subprocess.run(['wine', os.path.join(install, 'braille_demo.exe'), 'C:\\zeldemo'], env=env,
+                rc = subprocess.run(['wine', os.path.join(build, 'tests', 'bin', 'braille_demo.exe')], env=env,
                                     stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
                                     timeout=120).returncode
             except subprocess.TimeoutExpired:

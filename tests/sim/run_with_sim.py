@@ -73,6 +73,10 @@ def wine_env(prefix):
     env = dict(os.environ)
     env.update(WINEPREFIX=prefix, WINEDEBUG=env.get('WINEDEBUG', '-all'), LANG='C.UTF-8', LC_ALL='C.UTF-8',
                ZEL_TEST_PREFIX=prefix)
+    # Test programs find the product's libraries (Zel32.dll) on the search path.
+    product = env.setdefault('ZEL_PRODUCT', os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..',
+                                                         'build', 'win', 'product'))
+    env['WINEPATH'] = 'Z:' + os.path.abspath(product).replace('/', '\\')
     env.setdefault('WINEDLLOVERRIDES', 'winealsa.drv,winepulse.drv,wineoss.drv,mscoree,mshtml=d')
     return env
 

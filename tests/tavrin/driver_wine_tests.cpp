@@ -11,6 +11,7 @@
 #include "zel/codes.h"
 #include "zel/driver/serial_port.h"
 #include "zel/driver/win_serial_port.h"
+#include "zel/testkit/install.h"
 #include "zel/testkit/process.h"
 
 namespace zel::tavrin::test {
@@ -66,7 +67,7 @@ protected:
     static void SetUpTestSuite()
     {
         library = new DriverLibrary;
-        ASSERT_TRUE(library->load(testkit::binFolder() + L"\\tavrin.dll"));
+        ASSERT_TRUE(library->load(testkit::productFolder() + L"\\tavrin\\tavrin.dll"));
     }
     static void TearDownTestSuite() { delete library; }
     void TearDown() override
@@ -243,8 +244,9 @@ TEST(TavrinLabels, LanguagesAndLabelsComeFromTheFilesBesideTheLibrary)
     std::wstring folder = L"C:\\zeltest\\labels";
     CreateDirectoryW(L"C:\\zeltest", nullptr);
     CreateDirectoryW(folder.c_str(), nullptr);
-    ASSERT_TRUE(CopyFileW((testkit::binFolder() + L"\\tavrin.dll").c_str(), (folder + L"\\tvrlabels.dll").c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW((testkit::binFolder() + L"\\tvr00044.ini").c_str(), (folder + L"\\tvr00044.ini").c_str(), FALSE));
+    std::wstring tavrin = testkit::productFolder() + L"\\tavrin";
+    ASSERT_TRUE(CopyFileW((tavrin + L"\\tavrin.dll").c_str(), (folder + L"\\tvrlabels.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((tavrin + L"\\tvr00044.ini").c_str(), (folder + L"\\tvr00044.ini").c_str(), FALSE));
     const char german[] = "[Brailliant Buttons]\r\nB00=Links\\00e4\r\nB01=back\\\\slash\r\n";
     HANDLE f = CreateFileW((folder + L"\\tvr00049.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD written = 0;

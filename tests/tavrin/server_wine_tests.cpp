@@ -23,11 +23,6 @@ namespace {
 using sim::RawBrailleClient;
 using sim::SimDisplay;
 
-bool copyInto(const std::wstring& folder, const wchar_t* file)
-{
-    return CopyFileW((testkit::binFolder() + L"\\" + file).c_str(), (folder + L"\\" + file).c_str(), FALSE) != 0;
-}
-
 RoutingKey routingOf(const RawBrailleClient::Key& k)
 {
     RoutingKey r{-1, -1, -1};
@@ -48,12 +43,9 @@ protected:
     {
         resetSettings(1 << 3);
         bool hosted = GetParam();
-        folder = testkit::makeInstallFolder(hosted ? L"tavrin_hosted" : L"tavrin_direct");
-        ASSERT_TRUE(copyInto(folder, L"ZEL.Driver.exe"));
+        folder = testkit::installProduct(hosted ? L"tavrin_hosted" : L"tavrin_direct", {{L"tavrin"}});
+        ASSERT_FALSE(folder.empty());
         std::wstring drivers = folder + L"\\tavrin";
-        CreateDirectoryW(drivers.c_str(), nullptr);
-        for (const wchar_t* f : {L"tavrin.dll", L"tvr00044.ini"})
-            ASSERT_TRUE(copyInto(drivers, f));
         std::string sdi = std::string("[ZEL Driver]\r\nname=Tavrin\r\ndriver=tavrin.dll\r\nenabled=1\r\nexternal=") +
                           (hosted ? "1" : "0") + "\r\n";
         HANDLE f = CreateFileW((drivers + L"\\tavrin.sdi").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

@@ -8,14 +8,15 @@ namespace zel::testkit {
 
 std::wstring installFakes(const std::wstring& name, std::vector<FakeDriver>& drivers)
 {
-    std::wstring folder = makeInstallFolder(name);
-    CopyFileW((binFolder() + L"\\ZEL.Driver.exe").c_str(), (folder + L"\\ZEL.Driver.exe").c_str(), FALSE);
+    InstallParts parts;
+    for (size_t i = 0; i < drivers.size(); ++i)
+        parts.extras.push_back({drivers[i].fake + L".dll", std::to_wstring(i + 1) + L"_" + drivers[i].fake + L"\\" +
+                                                               drivers[i].fake + L".dll"});
+    std::wstring folder = installProduct(name, parts);
     for (size_t i = 0; i < drivers.size(); ++i) {
         FakeDriver& d = drivers[i];
         std::wstring sub = folder + L"\\" + std::to_wstring(i + 1) + L"_" + d.fake;
-        CreateDirectoryW(sub.c_str(), nullptr);
         d.dllPath = sub + L"\\" + d.fake + L".dll";
-        CopyFileW((binFolder() + L"\\" + d.fake + L".dll").c_str(), d.dllPath.c_str(), FALSE);
         fakes::resetFakeDriver(d.dllPath);
         fakes::writeFakeScript(d.dllPath, d.script);
         std::wstring sdi = sub + L"\\" + d.fake + L".sdi";

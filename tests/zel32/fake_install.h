@@ -20,8 +20,8 @@ struct FakeDriver {
     std::wstring dllPath = {};          // filled in by installFakes
 };
 
-// C:\zeltest\<name> with the server, the incident module, the driver host and
-// every fake in a subfolder "<n>_<fake>"; fills in each driver's DLL path.
+// The product in C:\zeltest\<name> with every fake in a subfolder
+// "<n>_<fake>"; fills in each driver's DLL path.
 std::wstring installFakes(const std::wstring& name, std::vector<FakeDriver>& drivers);
 
 // A fake's call log, read from a mark on, so one server can serve several checks.

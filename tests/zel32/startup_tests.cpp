@@ -46,9 +46,9 @@ TEST_P(StartParametersTest, FollowTheRecordAndTheDesktop)
             EXPECT_EQ(l.text.substr(l.text.size() - tail.size()), tail) << l.text;
         }
     EXPECT_TRUE(found);
-    // The server runs in the library's own folder.
-    std::wstring bin = binFolder();
-    EXPECT_TRUE(arrival(0, "standin: cwd " + std::string(bin.begin(), bin.end()), 1000).has_value());
+    // The server runs in the library's own folder (the product's).
+    std::wstring library = productFolder();
+    EXPECT_TRUE(arrival(0, "standin: cwd " + std::string(library.begin(), library.end()), 1000).has_value());
 }
 
 const ParameterCase PARAMETER_CASES[] = {

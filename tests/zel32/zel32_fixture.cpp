@@ -162,7 +162,7 @@ int LibraryTest::waitClientExit(DWORD pid, DWORD timeoutMs)
 std::wstring LibraryTest::serverFolder()
 {
     std::string n = testName();
-    return makeInstallFolder(std::wstring(n.begin(), n.end()));
+    return installProduct(std::wstring(n.begin(), n.end()));
 }
 
 std::wstring LibraryTest::standInFolder(const std::string& settings, const std::wstring& suffix)

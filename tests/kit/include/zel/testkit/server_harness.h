@@ -8,13 +8,10 @@
 
 #include "zel/client_share.h"
 #include "zel/request.h"
+#include "zel/testkit/install.h"
 #include "zel/testkit/process.h"
 
 namespace zel::testkit {
-
-// A private install folder (C:\zeltest\<name>) holding copies of the server
-// and the modules it loads, so tests can put record and prompt files beside it.
-std::wstring makeInstallFolder(const std::wstring& name);
 
 // Starts "<folder>\Zel.exe <arguments>".
 bool startServer(ChildProcess& server, const std::wstring& folder, const std::wstring& arguments);
