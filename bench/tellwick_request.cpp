@@ -7,6 +7,7 @@
 
 #include "bench_common.h"
 #include "tellwick.h"
+#include "zel/testkit/install.h"
 
 using namespace zel::bench;
 
@@ -22,7 +23,7 @@ LRESULT CALLBACK bareProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 }  // namespace
 
 int wmain() {
-  HMODULE library = LoadLibraryW((binFolder() + L"\\Tellwick.dll").c_str());
+  HMODULE library = LoadLibraryW((testkit::productFolder() + L"\\Tellwick.dll").c_str());
   auto create = library ? reinterpret_cast<decltype(&Create_Tellwick)>(
                               reinterpret_cast<void*>(GetProcAddress(library, "Create_Tellwick")))
                         : nullptr;

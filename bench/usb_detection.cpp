@@ -68,7 +68,7 @@ double median(std::vector<double> v)
 
 int wmain()
 {
-    if (!testkit::UsbBus::start(binFolder())) {
+    if (!testkit::UsbBus::start(testkit::testProgramsFolder())) {
         printf("the stand-in USB bus driver did not start\n");
         return 1;
     }

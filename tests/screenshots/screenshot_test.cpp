@@ -117,11 +117,6 @@ void expectShows(HWND window, const Picture& p, const char* what)
     EXPECT_GE(c.colours, 3u) << what;
 }
 
-bool copyInto(const std::wstring& folder, const wchar_t* file)
-{
-    return CopyFileW((testkit::binFolder() + L"\\" + file).c_str(), (folder + L"\\" + file).c_str(), FALSE) != FALSE;
-}
-
 void writeText(const std::wstring& path, const std::string& text)
 {
     HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -136,13 +131,9 @@ protected:
     {
         CreateDirectoryW(g_folder.c_str(), nullptr);
         tavrin::test::resetSettings(1 << 3);
-        folder = testkit::makeInstallFolder(L"screenshots");
+        folder = testkit::installProduct(L"screenshots", {{L"tavrin"}, {{L"fake_speech.dll", L"speech\\fake_speech.dll"}}});
+        ASSERT_FALSE(folder.empty());
         std::wstring tavrinFolder = folder + L"\\tavrin", speechFolder = folder + L"\\speech";
-        CreateDirectoryW(tavrinFolder.c_str(), nullptr);
-        CreateDirectoryW(speechFolder.c_str(), nullptr);
-        for (const wchar_t* f : {L"tavrin.dll", L"tvr00044.ini"})
-            ASSERT_TRUE(copyInto(tavrinFolder, f));
-        ASSERT_TRUE(copyInto(speechFolder, L"fake_speech.dll"));
         writeText(tavrinFolder + L"\\tavrin.sdi", "[ZEL Driver]\r\nname=Tavrin\r\ndriver=tavrin.dll\r\nexternal=0\r\n");
         writeText(speechFolder + L"\\speech.sdi",
                   "[ZEL Driver]\r\nname=Speech stand-in\r\ndriver=fake_speech.dll\r\nexternal=0\r\n");
