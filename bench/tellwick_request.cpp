@@ -1,7 +1,7 @@
 // The round trip of a sent Tellwick request (NullRequest, through the object
 // to its worker window and back) against a bare SendMessage to a window of
 // another thread in the same process, sampled alternately in one run.
-//   tellwick_request.exe   (under Wine: tests/kit/wine-run bin/tellwick_request.exe)
+//   tellwick_request.exe   (under Wine: tests/kit/wine-run bench/bin/tellwick_request.exe)
 #include <cstdio>
 #include <thread>
 
@@ -23,7 +23,7 @@ LRESULT CALLBACK bareProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 }  // namespace
 
 int wmain() {
-  HMODULE library = LoadLibraryW((testkit::productFolder() + L"\\Tellwick.dll").c_str());
+  HMODULE library = LoadLibraryW((zel::testkit::productFolder() + L"\\Tellwick.dll").c_str());
   auto create = library ? reinterpret_cast<decltype(&Create_Tellwick)>(
                               reinterpret_cast<void*>(GetProcAddress(library, "Create_Tellwick")))
                         : nullptr;
