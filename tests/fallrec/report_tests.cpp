@@ -1,5 +1,5 @@
 // Reports of the crash-test program under Wine: each mode in a folder of its
-// own (the program, fallrec.dll, the support stand-in and a settings file),
+// own (the installed product, the program, the support stand-in and a settings file),
 // then the files it left in the common documents folder.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "zel/testkit/install.h"
 #include "zel/testkit/process.h"
 
 namespace {
 
-using zel::testkit::binFolder;
 using zel::testkit::ChildProcess;
 
 std::wstring commonDocuments()
@@ -71,13 +71,9 @@ bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 // A folder with the program and what a report may use beside it.
 std::wstring prepareCase(const std::wstring& name, const std::string& settings)
 {
-    std::wstring folder = L"C:\\OrVaNel\\" + name;
-    CreateDirectoryW(L"C:\\OrVaNel", nullptr);
-    CreateDirectoryW(folder.c_str(), nullptr);
-    std::wstring bin = binFolder();
-    CopyFileW((bin + L"\\crashtest.exe").c_str(), (folder + L"\\crashtest.exe").c_str(), FALSE);
-    CopyFileW((bin + L"\\fallrec.dll").c_str(), (folder + L"\\fallrec.dll").c_str(), FALSE);
-    CopyFileW((bin + L"\\support_standin.exe").c_str(), (folder + L"\\orv_auto_support.exe").c_str(), FALSE);
+    std::wstring folder = zel::testkit::installProduct(
+        L"C:\\OrVaNel\\" + name,
+        {{}, {{L"crashtest.exe", L"crashtest.exe"}, {L"support_standin.exe", L"orv_auto_support.exe"}}});
     if (!settings.empty()) {
         std::ofstream ini((folder + L"\\fallrec.ini").c_str(), std::ios::binary);
         ini << settings;
