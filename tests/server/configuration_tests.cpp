@@ -15,7 +15,7 @@ struct RequestCase {
     LRESULT expected;
 };
 
-TEST_F(ConfigurationTest, RequestsAnswerAsSpecifiedWithoutDrivers)
+TEST_F(ConfigurationTest, WithoutDriversEveryRequestGivesNoUnitsOrAnError)
 {
     HWND window = startAndWait();
     ASSERT_NE(window, nullptr);
