@@ -7,7 +7,7 @@
 //
 //   python3 tests/sim/run_with_sim.py --template build/wine-template --focus
 //       --display 3:40:Bench --display quadel:6:40: --hid quadel:1:c006:40:Bench
-//       -- build/win/bin/driver_key_latency.exe [samples]
+//       -- build/win/bench/bin/driver_key_latency.exe [samples]
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -100,11 +100,12 @@ bool measure(const Driver& d, HWND window, int samples, std::mt19937& random, Fi
         display.command(c);
     std::wstring name(d.dll);
     tavrin::test::resetSettings(d.portsMask, (L"SOFTWARE\\Orvanel\\ZEL\\" + name).c_str());
-    std::wstring folder = installDriver(L"keys_" + name + std::to_wstring(d.simulator), name, false);
+    testkit::InstallParts parts{{name}, {{L"focus_standin\\full\\FSBrlDspAPI.DLL", L"FSBrlDspAPI.DLL"}}};
     if (d.build)
-        CopyFileW((binFolder() + L"\\" + d.build).c_str(), (folder + L"\\driver\\" + name + L".dll").c_str(), FALSE);
-    CopyFileW((binFolder() + L"\\focus_standin\\full\\FSBrlDspAPI.DLL").c_str(),
-              (folder + L"\\FSBrlDspAPI.DLL").c_str(), FALSE);
+        parts.extras.push_back({d.build, name + L"\\" + name + L".dll"});
+    std::wstring folder = testkit::installProduct(L"C:\\zelbench\\keys_" + name + std::to_wstring(d.simulator), parts);
+    writeFile(folder + L"\\" + name + L"\\" + name + L".sdi",
+              "[ZEL Driver]\r\nname=Bench\r\ndriver=" + std::string(name.begin(), name.end()) + ".dll\r\nexternal=0\r\n");
     ServerRun server(folder);
     if (!server.ok() || ZelInit(0, window, KEY_MESSAGE) != 0)
         return false;

@@ -72,10 +72,10 @@ const DriverRow ROWS[] = {
      [](SimDisplay& d, const std::string& hex) { return cellsPrefixed(d.command("cells USB"), hex); },
      {"event USB 1 0x00010304"}},
     // The test build, whose HID backend is the simulator's.
-    {"quadel", {L"quadel_sim\\quadel.dll=quadel.dll", L"quadel.sdi"}, {}, 1, {}, -1, 40, L"HumanWare Brailliant BI 40",
+    {"quadel", {{L"quadel_sim\\quadel.dll", L"quadel\\quadel.dll"}}, 1, {}, -1, 40, L"HumanWare Brailliant BI 40",
      [](SimDisplay& d, const std::string& hex) { return d.cells().hex.compare(0, hex.size(), hex) == 0; },
      {"route 3"}, "quadel_hid", {"key 02 03 05 06"}},
-    {"quadel", {L"quadel.dll", L"quadel.sdi"}, {}, 6, {}, 1 << 6, 40, L"HumanWare Brailliant BI 40",
+    {"quadel", {}, 6, {}, 1 << 6, 40, L"HumanWare Brailliant BI 40",
      [](SimDisplay& d, const std::string& hex) { return d.cells().hex.compare(0, hex.size(), hex) == 0; },
      {"route 3"}, "quadel_serial", {"key 02 03 05 06"}},
 };

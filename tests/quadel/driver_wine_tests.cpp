@@ -13,6 +13,7 @@
 #include "wine_support.h"
 #include "zel/codes.h"
 #include "zel/driver/win_hid.h"
+#include "zel/testkit/install.h"
 #include "zel/testkit/process.h"
 
 namespace zel::quadel::test {
@@ -221,7 +222,7 @@ TEST(QuadelShipped, WinesOwnDevicesAreNeverTaken)
     std::vector<driver::HidDeviceEntry> devices = driver::WinHidBackend().list();
     std::wstring folder = testkit::binFolder() + L"\\quadel_shipped_run";
     CreateDirectoryW(folder.c_str(), nullptr);
-    ASSERT_TRUE(CopyFileW((testkit::binFolder() + L"\\quadel.dll").c_str(), (folder + L"\\quadel.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((testkit::productFolder() + L"\\quadel\\quadel.dll").c_str(), (folder + L"\\quadel.dll").c_str(), FALSE));
     std::string sdi = "[BluetoothHID]\r\n";
     int n = 0;
     for (const auto& d : devices) {
