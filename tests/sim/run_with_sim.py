@@ -82,6 +82,9 @@ def wine_env(prefix):
 
 
 SKIPPED = 77
+# Wine's notice when an exception reached the top of a thread with no handler. The exit code of such a
+# process is not reliable (a thread that dies of a stack overflow can leave it 0), so the notice decides.
+CRASH_NOTICE = 'wine: Unhandled '
 
 
 def start_xvfb():
@@ -182,9 +185,14 @@ def main():
                                     stderr=subprocess.STDOUT, timeout=a.timeout).returncode
             except subprocess.TimeoutExpired:
                 rc = 124
-        sys.stdout.write(open(log, encoding='utf-8', errors='replace').read())
+        output = open(log, encoding='utf-8', errors='replace').read()
+        sys.stdout.write(output)
         if rc == 124:
             print('run_with_sim: timed out after %ds' % a.timeout, file=sys.stderr)
+        elif CRASH_NOTICE in output:
+            print('run_with_sim: the program crashed (exit code %d)' % rc, file=sys.stderr)
+            if rc in (0, SKIPPED):
+                rc = 1
     finally:
         try:
             stop_wine(env)
