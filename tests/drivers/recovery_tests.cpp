@@ -7,6 +7,7 @@
 
 #include "driver_environment.h"
 #include "fake_call_log.h"
+#include "zel/testkit/crash_report.h"
 #include "zel/codes.h"
 #include "zel/driver_share.h"
 
@@ -84,6 +85,49 @@ TEST(RecoveryTest, ThirdFailureDisablesAndAnExplicitLoadStartsANewCount)
     EXPECT_EQ(h.driver->speak(1, 0, 0), RESULT_DRIVER_UNAVAILABLE);
     EXPECT_EQ(h.driver->failureCount, 1);
     EXPECT_TRUE(h.driver->loaded);
+}
+
+// A real access violation inside a command, every time: the host's own
+// filter writes the report and ends the host with -1, and the server sees a
+// crash like any other (two restarts, then disabled).
+TEST(RecoveryTest, AFaultInsideACommandIsReportedByTheHostAndCountsAsACrash)
+{
+    Hosted h(L"fault-always", L"fake_speech", {"units=1", "fault_entry=SyndSpeak", "fault_times=0"});
+    ASSERT_TRUE(h.driver->loaded);
+    for (int i = 1; i <= 3; ++i) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h.driver->hostWindow(), &pid);
+        HANDLE host = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+        ASSERT_NE(host, nullptr);
+        EXPECT_EQ(h.driver->speak(1, 0, 0), RESULT_DRIVER_UNAVAILABLE) << i;
+        EXPECT_EQ(h.driver->failureCount, i);
+        EXPECT_EQ(h.driver->loaded, i < 3) << i;
+        DWORD code = 0;
+        EXPECT_EQ(WaitForSingleObject(host, 10000), WAIT_OBJECT_0);
+        GetExitCodeProcess(host, &code);
+        CloseHandle(host);
+        EXPECT_EQ(code, DWORD(-1)) << i;
+
+        // The report was complete when the host ended.
+        std::vector<std::string> report = crashReport(pid);
+        ASSERT_GT(report.size(), 3u) << "no report from host " << pid;
+        EXPECT_EQ(report[report.size() - 2], std::string(60, '-'));
+        EXPECT_EQ(report[1], "Name: " + std::string(h.folder.begin(), h.folder.end()) + "\\ZEL.Driver.exe");
+        EXPECT_EQ(report[2], "Process ID: " + std::to_string(pid));
+        EXPECT_EQ(report[3].rfind("Crash ID: fake_speech-000000ca-", 0), 0u) << report[3];
+        // The faulting thread is the driver's; the walk of the waiting main
+        // thread names the host's command path (it ends where the system
+        // delivered the server's message).
+        EXPECT_TRUE(stackWalkNames(report, "faultingThread", "fake_speech.dll")) << pid;
+        for (const char* function : {"Host::execute", "Host::windowProc"})
+            EXPECT_TRUE(stackWalkNames(report, function, "ZEL.Driver.exe")) << function << " in the report of host " << pid;
+    }
+    h.env.pump(200);
+    ASSERT_EQ(h.env.hardwareChanges.size(), 1u);
+    EXPECT_EQ(h.env.hardwareChanges[0].first, WPARAM(HARDWARE_CHANGE_DRIVER_DISABLED));
+    std::string log = readFile(h.env.driverLogPath());
+    EXPECT_NE(log.find("Crash 3\n"), std::string::npos);
+    EXPECT_NE(log.find("Disabled after 3 attempts\n"), std::string::npos);
 }
 
 TEST(RecoveryTest, CallbacksDuringACommandDoNotDeadlockAndKeepTheirOrder)

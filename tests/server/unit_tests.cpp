@@ -8,6 +8,7 @@
 
 #include "fake_call_log.h"
 #include "zel/braille.h"
+#include "zel/testkit/crash_report.h"
 
 namespace zel::testkit {
 namespace {
@@ -61,6 +62,39 @@ TEST_F(UnitTest, OpensAreCountedAndTheDriverSeesOneOpenAndOneClose)
     auto calls = fakes::readCalls(dll);
     EXPECT_EQ(count(calls, "SyndOpenSynth"), 1);
     EXPECT_EQ(count(calls, "SyndCloseSynth"), 1);
+}
+
+// A driver in process that faults for real inside a client's request: the
+// server's filter writes the whole report before the server ends with -1.
+TEST_F(UnitTest, AFaultInsideADriverCallIsReportedBeforeTheServerEnds)
+{
+    std::wstring dll = addFake(L"fake_speech", "");
+    fakes::writeFakeScript(dll, {"units=1", "fault_entry=SyndSpeak"});
+    HWND window = startAndWait(L"/s");
+    ASSERT_NE(window, nullptr);
+    SharedView v;
+    int32_t record = attachChannel(window, 0x74, v);
+    HWND unit = synthUnit(1);
+    ASSERT_NE(unit, nullptr);
+    auto* c = v.as<ClientChannel>();
+    ASSERT_EQ(request(unit, WM_DRIVER_REQUEST, record, c, REQ_OPEN_SYNTH), RESULT_OK);
+    c->request.code = REQ_SPEAK;
+    bool answered = true;
+    sendTimed(unit, WM_DRIVER_REQUEST, 0, record, 30000, &answered);
+    EXPECT_FALSE(answered) << "the server answered a request that faulted";
+    EXPECT_EQ(server.waitExit(30000), -1);
+
+    std::vector<std::string> report = crashReport(server.id());
+    ASSERT_GT(report.size(), 3u) << "no report from the server";
+    EXPECT_EQ(report[report.size() - 2], std::string(60, '-')) << "the report is cut short";
+    EXPECT_EQ(report[1], "Name: " + std::string(folder.begin(), folder.end()) + "\\Zel.exe");
+    EXPECT_EQ(report[3].rfind("Crash ID: ZEL-000000ca-", 0), 0u) << report[3];
+    // The driver's faulting thread, and the server's main thread waiting in
+    // the request it was serving (its walk ends where the system delivered
+    // the client's message).
+    EXPECT_TRUE(stackWalkNames(report, "faultingThread", "fake_speech.dll"));
+    for (const char* function : {"Unit::speakRequest", "unitWindowProc"})
+        EXPECT_TRUE(stackWalkNames(report, function, "Zel.exe")) << function;
 }
 
 TEST_F(UnitTest, RequestsAUnitCannotServeLeaveTheHeaderAlone)
