@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "zel/testkit/crash_report.h"
 #include "zel/testkit/install.h"
 #include "zel/testkit/process.h"
 
@@ -35,19 +36,7 @@ std::string readFile(const std::wstring& path)
     return s.str();
 }
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t from = 0;
-    while (from < text.size()) {
-        size_t end = text.find("\r\n", from);
-        if (end == std::string::npos)
-            end = text.size();
-        out.push_back(text.substr(from, end - from));
-        from = end + 2;
-    }
-    return out;
-}
+std::vector<std::string> lines(const std::string& text) { return zel::testkit::reportLines(text); }
 
 std::string narrow(const std::wstring& w)
 {

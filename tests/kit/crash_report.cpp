@@ -7,6 +7,20 @@
 
 namespace zel::testkit {
 
+std::vector<std::string> reportLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find("\r\n", from);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(from, end - from));
+        from = end + 2;
+    }
+    return lines;
+}
+
 std::vector<std::string> crashReport(DWORD pid)
 {
     wchar_t folder[MAX_PATH] = L"";
@@ -22,17 +36,7 @@ std::vector<std::string> crashReport(DWORD pid)
     std::ifstream in((std::wstring(folder) + L"\\" + found.cFileName).c_str(), std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
-    std::string text = s.str();
-    std::vector<std::string> lines;
-    size_t from = 0;
-    while (from < text.size()) {
-        size_t end = text.find("\r\n", from);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(from, end - from));
-        from = end + 2;
-    }
-    return lines;
+    return reportLines(s.str());
 }
 
 std::vector<std::string> stackWalkFrames(const std::vector<std::string>& report)

@@ -11,6 +11,9 @@ namespace zel::testkit {
 // "crash_<build>_<program>_<date>_<pid>.log"; empty when there is none.
 std::vector<std::string> crashReport(DWORD pid);
 
+// A report's text split at its CR LF line ends.
+std::vector<std::string> reportLines(const std::string& text);
+
 // The frame lines of every stack walk in a report, all threads together.
 std::vector<std::string> stackWalkFrames(const std::vector<std::string>& report);
 
