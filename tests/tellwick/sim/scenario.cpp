@@ -78,12 +78,12 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
     } else if (word == "language" || word == "system-language") {
       std::string tag;
       in >> tag;
-      std::optional<LanguageSpec> spec;
-      if (tag != "null") spec = LanguageSpec{widen(tag), widen(rest(in))};
+      std::optional<LanguageSpec> language;
+      if (tag != "null") language = LanguageSpec{widen(tag), widen(rest(in))};
       if (word == "language")
-        out->languages.push_back(spec);
+        out->languages.push_back(language);
       else
-        out->systemLanguage = spec;
+        out->systemLanguage = language;
     } else if (word == "media") {
       std::string uri;
       int ms = 0;

@@ -186,7 +186,7 @@ class Events {
 
 class SimLanguage final : public platform::Language {
  public:
-  SimLanguage(World& world, LanguageSpec spec) : world_(world), spec_(std::move(spec)) {}
+  SimLanguage(World& world, LanguageSpec language) : world_(world), spec_(std::move(language)) {}
   Status languageTag(std::wstring* out) override {
     Status st = world_.call("Language.LanguageTag", "Language[" + narrow(spec_.tag) + "]", "");
     if (st.ok()) *out = spec_.tag;
@@ -394,15 +394,15 @@ class SimPlatform final : public platform::Platform {
     Status st = world_->call("SpeechRecognizer.SupportedTopicLanguages", "SpeechRecognizer", "");
     if (!st.ok()) return st;
     out->clear();
-    for (auto& spec : world_->scenario.languages)
-      out->push_back(spec ? std::make_shared<SimLanguage>(*world_, *spec) : nullptr);
+    for (auto& language : world_->scenario.languages)
+      out->push_back(language ? std::make_shared<SimLanguage>(*world_, *language) : nullptr);
     return st;
   }
   Status systemSpeechLanguage(platform::LanguageRef* out) override {
     Status st = world_->call("SpeechRecognizer.SystemSpeechLanguage", "SpeechRecognizer", "");
     if (!st.ok()) return st;
-    auto& spec = world_->scenario.systemLanguage;
-    *out = spec ? std::make_shared<SimLanguage>(*world_, *spec) : nullptr;
+    auto& language = world_->scenario.systemLanguage;
+    *out = language ? std::make_shared<SimLanguage>(*world_, *language) : nullptr;
     return st;
   }
   Status createMediaPlayer(std::shared_ptr<platform::MediaPlayer>* out) override {
