@@ -208,8 +208,8 @@ void CFocusDriver::LoadDeviceSettings()
 {
     modelType = env_.readDword(ZT("type")).value_or(0);
     firmness = env_.readDword(ZT("firmness")).value_or(FOC_DEFAULT_FIRMNESS);
-    if (modelOfType(modelType) && connection >= 0 && size_t(connection) < connections.size())
-        CreateBrailleUnit(int(unitCount), connections[size_t(connection)].get());
+    if (modelOfType(modelType))
+        CreateUnitOnStoredConnection();
 }
 
 bool CFocusDriver::IdentifyDevice(CZelComms* c)

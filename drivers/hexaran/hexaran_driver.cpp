@@ -97,14 +97,11 @@ CHexaranCommsUsb& CHexaranDriver::usb() const
 
 void CHexaranDriver::LoadDeviceSettings()
 {
-    if (auto cells = env_.readDword(ZT("cells")))
-        cellCount = *cells;
-    if (auto name = env_.readString(ZT("name"), HXR_MODEL_NAME_UNITS - 1))
-        modelName = *name;
+    ReadStoredIdentity(cellCount, modelName, HXR_MODEL_NAME_UNITS - 1);
     if (connection == HXR_CONNECTION_USB && usb().devicePath.empty())
         connection = -1;
-    if (cellCount != 0 && connection >= 0 && size_t(connection) < connections.size())
-        CreateBrailleUnit(int(unitCount), connections[size_t(connection)].get());
+    if (cellCount != 0)
+        CreateUnitOnStoredConnection();
 }
 
 bool CHexaranDriver::IdentifyDevice(CZelComms* c)

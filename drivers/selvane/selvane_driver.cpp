@@ -36,12 +36,9 @@ CSelvaneDriver::~CSelvaneDriver() { CloseAll(); }
 
 void CSelvaneDriver::LoadDeviceSettings()
 {
-    if (auto cells = env_.readDword(ZT("cells")))
-        cellCount = *cells;
-    if (auto name = env_.readString(ZT("name"), SLV_MODEL_NAME_UNITS - 1))
-        modelName = *name;
-    if (cellCount != 0 && connection >= 0 && size_t(connection) < connections.size())
-        CreateBrailleUnit(int(unitCount), connections[size_t(connection)].get());
+    ReadStoredIdentity(cellCount, modelName, SLV_MODEL_NAME_UNITS - 1);
+    if (cellCount != 0)
+        CreateUnitOnStoredConnection();
 }
 
 bool CSelvaneDriver::Identify(CZelComms* c)

@@ -27,12 +27,9 @@ CTavrinDriver::~CTavrinDriver() { CloseAll(); }
 
 void CTavrinDriver::LoadDeviceSettings()
 {
-    if (auto cells = env_.readDword(ZT("cells")))
-        cellCount = *cells;
-    if (auto name = env_.readString(ZT("name"), TVR_MODEL_NAME_UNITS - 1))
-        modelName = *name;
-    if (cellCount != 0 && connection >= 0 && size_t(connection) < connections.size())
-        CreateBrailleUnit(int(unitCount), connections[size_t(connection)].get());
+    ReadStoredIdentity(cellCount, modelName, TVR_MODEL_NAME_UNITS - 1);
+    if (cellCount != 0)
+        CreateUnitOnStoredConnection();
 }
 
 bool CTavrinDriver::IdentifyDevice(CZelComms* c)

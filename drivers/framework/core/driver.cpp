@@ -53,6 +53,20 @@ void CZelDriver::Initialise(const WChar* keyPath)
     LoadDeviceSettings();
 }
 
+void CZelDriver::CreateUnitOnStoredConnection()
+{
+    if (connection >= 0 && size_t(connection) < connections.size())
+        CreateBrailleUnit(int(unitCount), connections[size_t(connection)].get());
+}
+
+void CZelDriver::ReadStoredIdentity(uint32_t& cells, WString& name, size_t maxNameUnits)
+{
+    if (auto v = env_.readDword(ZT("cells")))
+        cells = *v;
+    if (auto v = env_.readString(ZT("name"), maxNameUnits))
+        name = *v;
+}
+
 bool CZelDriver::CanDetectOn(CZelComms* c) const
 {
     if (unitCount == 0)

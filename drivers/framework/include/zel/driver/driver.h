@@ -110,6 +110,11 @@ protected:
     // Removes a unit from its slot; while the timer body runs the object is
     // kept until the body ends.
     void RetireUnit(std::unique_ptr<CBrailleUnit> unit);
+    // At start-up: the unit on the connection the last detection stored,
+    // without probing the display again.
+    void CreateUnitOnStoredConnection();
+    // The identity the last detection stored ("cells", "name").
+    void ReadStoredIdentity(uint32_t& cells, WString& name, size_t maxNameUnits);
     DriverEnvironment& env_;
 
 private:
