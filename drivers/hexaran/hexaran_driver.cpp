@@ -231,9 +231,7 @@ std::vector<uint8_t> CHexaranDriver::BuildDisplayPacket(const CBrailleUnit& unit
 
 void CHexaranDriver::WriteDisplay(CBrailleUnit* unit)
 {
-    if (!unit || !unit->connection)
-        return;
-    if (!LineChanged(*unit) && !unit->connection->ForceRefresh())
+    if (!LineDue(unit))
         return;
     outputBuffer = BuildDisplayPacket(*unit, unit->connection == &usb());
     unit->connection->Write(outputBuffer.data(), outputBuffer.size(), 0);

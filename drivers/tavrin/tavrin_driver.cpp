@@ -173,9 +173,7 @@ std::vector<uint8_t> CTavrinDriver::BuildDisplayPacket(const CBrailleUnit& unit)
 
 void CTavrinDriver::WriteDisplay(CBrailleUnit* unit)
 {
-    if (!unit || !unit->connection)
-        return;
-    if (!LineChanged(*unit) && !unit->connection->ForceRefresh())
+    if (!LineDue(unit))
         return;
     outputBuffer = BuildDisplayPacket(*unit);
     unit->connection->Write(outputBuffer.data(), outputBuffer.size(), 0);

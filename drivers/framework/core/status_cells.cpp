@@ -1,6 +1,7 @@
 #include "zel/driver/status_cells.h"
 
 #include "zel/driver/braille_unit.h"
+#include "zel/driver/comms.h"
 #include "zel/driver/packet_assembler.h"
 
 namespace zel::driver {
@@ -36,6 +37,11 @@ bool LineChanged(CBrailleUnit& unit)
     bool display = unit.CellsChanged(LINE_STRIP_DISPLAY);
     bool status = unit.CellsChanged(LINE_STRIP_STATUS);
     return display || status;
+}
+
+bool LineDue(CBrailleUnit* unit)
+{
+    return unit && unit->connection && (LineChanged(*unit) || unit->connection->ForceRefresh());
 }
 
 } // namespace zel::driver

@@ -33,4 +33,9 @@ void AppendLineCells(const CBrailleUnit& unit, bool statusShown, bool escDoubled
 // compared, so a change of both is one frame).
 bool LineChanged(CBrailleUnit& unit);
 
+// Whether a line display's frame should be written on this tick: the unit
+// has a connection and its cells changed, or the connection asks for a
+// refresh.
+bool LineDue(CBrailleUnit* unit);
+
 } // namespace zel::driver
