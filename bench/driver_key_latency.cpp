@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bench_install.h"
-#include "sim_client.h"
-#include "wine_support.h"
+#include "zel/testkit/sim_display.h"
+#include "zel/testkit/braille_driver.h"
 #include "zel/codes.h"
 #include "zel/zel32.h"
 

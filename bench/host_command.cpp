@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "bench_common.h"
-#include "driver_environment.h"
-#include "fake_call_log.h"
+#include "zel/testkit/driver_owner.h"
+#include "zel/testkit/fake_driver_log.h"
 
 using namespace zel;
 using namespace zel::bench;

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "usb_bus_control.h"
+#include "zel/testkit/usb_bus.h"
 #include "zel/codes.h"
 #include "zel/zel32.h"
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <regex>
 
-#include "driver_environment.h"
-#include "fake_call_log.h"
-#include "server_fixture.h"
+#include "zel/testkit/driver_owner.h"
+#include "zel/testkit/fake_driver_log.h"
+#include "zel/testkit/server_test.h"
 #include "zel/driver_records.h"
 
 namespace zel::testkit {

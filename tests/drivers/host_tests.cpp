@@ -1,7 +1,7 @@
 // The driver host's command line and log.
 #include <gtest/gtest.h>
 
-#include "driver_environment.h"
+#include "zel/testkit/driver_owner.h"
 #include "zel/testkit/debug_capture.h"
 
 namespace zel::testkit {

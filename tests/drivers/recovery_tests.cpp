@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "driver_environment.h"
-#include "fake_call_log.h"
+#include "zel/testkit/driver_owner.h"
+#include "zel/testkit/fake_driver_log.h"
 #include "zel/testkit/crash_report.h"
 #include "zel/codes.h"
 #include "zel/driver_share.h"

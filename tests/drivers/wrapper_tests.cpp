@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "driver_environment.h"
-#include "fake_call_log.h"
+#include "zel/testkit/driver_owner.h"
+#include "zel/testkit/fake_driver_log.h"
 #include "zel/codes.h"
 #include "zel/testkit/debug_capture.h"
 

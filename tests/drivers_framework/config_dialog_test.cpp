@@ -3,7 +3,7 @@
 // that the dialog's message loop serves.
 #include <gtest/gtest.h>
 
-#include "test_driver.h"
+#include "zel/testkit/framework_test_driver.h"
 #include "zel/codes.h"
 #include "zel/driver/dialog_ids.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "wine_support.h"
+#include "zel/testkit/braille_driver.h"
 #include "zel/codes.h"
 #include "zel/driver/dialog_ids.h"
 #include "zel/testkit/dialog_driver.h"

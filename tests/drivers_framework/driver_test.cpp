@@ -5,7 +5,7 @@
 #include <optional>
 #include <tuple>
 
-#include "test_driver.h"
+#include "zel/testkit/framework_test_driver.h"
 #include "zel/codes.h"
 
 namespace zel::driver::test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "test_driver.h"
+#include "zel/testkit/framework_test_driver.h"
 #include "zel/codes.h"
 #include "zel/driver/comms_hid.h"
 #include "zel/driver/input_reader.h"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "test_driver.h"
+#include "zel/testkit/framework_test_driver.h"
 #include "zel/codes.h"
 #include "zel/driver/key_labels.h"
 

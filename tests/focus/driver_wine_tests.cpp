@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sim_client.h"
-#include "wine_support.h"
+#include "zel/testkit/sim_display.h"
+#include "zel/testkit/braille_driver.h"
 #include "zel/codes.h"
 #include "zel/testkit/install.h"
 #include "zel/testkit/process.h"

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "fake_environment.h"
+#include "zel/testkit/fake_driver_environment.h"
 #include "fake_focus_library.h"
 #include "focus_driver.h"
-#include "test_driver.h"
+#include "zel/testkit/framework_test_driver.h"
 #include "zel/codes.h"
 
 namespace zel::focus::test {

@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
-#include "fake_environment.h"
+#include "zel/testkit/fake_driver_environment.h"
 #include "hexaran_driver.h"
 #include "hexaran_models.h"
-#include "test_driver.h"
+#include "zel/testkit/framework_test_driver.h"
 #include "zel/codes.h"
 
 namespace zel::hexaran {

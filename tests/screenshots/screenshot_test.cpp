@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "png.h"
-#include "sim_client.h"
-#include "wine_support.h"
+#include "zel/testkit/sim_display.h"
+#include "zel/testkit/braille_driver.h"
 #include "zel/braille.h"
 #include "zel/client_share.h"
 #include "zel/codes.h"

@@ -8,9 +8,9 @@
 #include <tuple>
 #include <vector>
 
-#include "fake_environment.h"
+#include "zel/testkit/fake_driver_environment.h"
 #include "selvane_driver.h"
-#include "test_driver.h"
+#include "zel/testkit/framework_test_driver.h"
 #include "zel/codes.h"
 
 namespace zel::selvane {

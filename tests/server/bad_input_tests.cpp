@@ -1,5 +1,5 @@
 // Foreign objects on the server's names: each gets the clear error, no crash.
-#include "server_fixture.h"
+#include "zel/testkit/server_test.h"
 
 namespace zel::testkit {
 namespace {

@@ -1,10 +1,10 @@
 // Hardware-change work that arrives while a dialog runs on the server thread
 // waits until the dialog has ended, so no unit is rebuilt under it.
-#include "server_fixture.h"
+#include "zel/testkit/server_test.h"
 
 #include <dbt.h>
 
-#include "fake_call_log.h"
+#include "zel/testkit/fake_driver_log.h"
 
 namespace zel::testkit {
 namespace {

@@ -1,6 +1,6 @@
 // Attach, detach, the 32 slots, bad offsets, a corrupt list, re-attachment by
 // a later server, dead clients and the client-list lock.
-#include "server_fixture.h"
+#include "zel/testkit/server_test.h"
 
 #include <cstdio>
 

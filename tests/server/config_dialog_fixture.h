@@ -1,14 +1,14 @@
 // Server tests that drive the configuration dialog: drivers of our own
 // naming, finding the dialog, and reading its driver list.
 #pragma once
-#include "server_fixture.h"
+#include "zel/testkit/server_test.h"
 
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "fake_call_log.h"
+#include "zel/testkit/fake_driver_log.h"
 #include "zel/testkit/remote_list_view.h"
 
 namespace zel::testkit {

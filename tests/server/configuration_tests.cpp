@@ -1,5 +1,5 @@
 // Configuration requests and hardware-change requests.
-#include "server_fixture.h"
+#include "zel/testkit/server_test.h"
 
 #include "zel/request.h"
 

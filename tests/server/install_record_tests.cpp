@@ -1,6 +1,6 @@
 // The installation record (registry values and "zel.sys") and the prompts
 // file that its language selects.
-#include "server_fixture.h"
+#include "zel/testkit/server_test.h"
 
 #include <cstring>
 #include <fstream>

@@ -1,6 +1,6 @@
 // One server per desktop session: the instance check, forwarding "/q" and
 // "/c", the logon variant and the options.
-#include "server_fixture.h"
+#include "zel/testkit/server_test.h"
 
 namespace zel::testkit {
 namespace {

@@ -1,5 +1,5 @@
 // Start-up order, publication of the server window, version, quit and stop.
-#include "server_fixture.h"
+#include "zel/testkit/server_test.h"
 
 #include <vector>
 

@@ -1,12 +1,12 @@
 // Units over the raw client protocol: their windows, the announcement, user
 // counting, idle closing and the results for requests they cannot serve.
-#include "server_fixture.h"
+#include "zel/testkit/server_test.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "fake_call_log.h"
+#include "zel/testkit/fake_driver_log.h"
 #include "zel/braille.h"
 #include "zel/testkit/crash_report.h"
 

@@ -1,14 +1,14 @@
 // USB detection over the stand-in bus: drivers turned on and off as their
 // displays are plugged, units made once, and the retried detection with its
 // dialog for a display that does not answer.
-#include "server_fixture.h"
+#include "zel/testkit/server_test.h"
 
 #include <dbt.h>
 
 #include <algorithm>
 
-#include "fake_call_log.h"
-#include "usb_bus_control.h"
+#include "zel/testkit/fake_driver_log.h"
+#include "zel/testkit/usb_bus.h"
 
 namespace zel::testkit {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "raw_braille_client.h"
-#include "sim_client.h"
+#include "zel/testkit/raw_braille_client.h"
+#include "zel/testkit/sim_display.h"
 #include "zel/codes.h"
 #include "zel/names.h"
 #include "zel/testkit/install.h"

@@ -8,8 +8,8 @@
 
 #include <thread>
 
-#include "sim_client.h"
-#include "sim_hid.h"
+#include "zel/testkit/sim_display.h"
+#include "zel/testkit/sim_hid.h"
 
 namespace zel::sim {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "sim_client.h"
-#include "wine_support.h"
+#include "zel/testkit/sim_display.h"
+#include "zel/testkit/braille_driver.h"
 #include "zel/codes.h"
 #include "zel/driver/serial_port.h"
 #include "zel/driver/win_serial_port.h"

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "raw_braille_client.h"
-#include "sim_client.h"
-#include "wine_support.h"
+#include "zel/testkit/raw_braille_client.h"
+#include "zel/testkit/sim_display.h"
+#include "zel/testkit/braille_driver.h"
 #include "zel/codes.h"
 #include "zel/testkit/process.h"
 #include "zel/testkit/server_harness.h"

@@ -7,9 +7,9 @@
 #include <tuple>
 #include <vector>
 
-#include "fake_environment.h"
+#include "zel/testkit/fake_driver_environment.h"
 #include "tavrin_driver.h"
-#include "test_driver.h"
+#include "zel/testkit/framework_test_driver.h"
 #include "zel/codes.h"
 
 namespace zel::tavrin {

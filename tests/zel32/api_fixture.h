@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_install.h"
+#include "zel/testkit/fake_install.h"
 #include "zel/client_share.h"
 #include "zel/codes.h"
 #include "zel/request.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "api_fixture.h"
-#include "fake_call_log.h"
+#include "zel/testkit/fake_driver_log.h"
 #include "zel/driver_records.h"
 
 namespace zel::testkit {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_install.h"
+#include "zel/testkit/fake_install.h"
 #include "zel32_fixture.h"
 
 namespace zel::testkit {

@@ -15,7 +15,7 @@
 #include <map>
 #include <string>
 
-#include "sim_client.h"
+#include "zel/testkit/sim_display.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "wine_support.h"
+#include "zel/testkit/braille_driver.h"
 
 #include <cstdio>
 

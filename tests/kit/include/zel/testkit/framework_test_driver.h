@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_environment.h"
+#include "zel/testkit/fake_driver_environment.h"
 #include "zel/driver/comms_serial.h"
 #include "zel/driver/driver.h"
 

@@ -1,4 +1,4 @@
-#include "sim_client.h"
+#include "zel/testkit/sim_display.h"
 
 #include <winsock2.h>
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "raw_braille_client.h"
+#include "zel/testkit/raw_braille_client.h"
 
 #include <cstdio>
 #include <cstring>

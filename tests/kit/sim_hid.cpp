@@ -1,4 +1,4 @@
-#include "sim_hid.h"
+#include "zel/testkit/sim_hid.h"
 
 #include <winsock2.h>
 #include <windows.h>

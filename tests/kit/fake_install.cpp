@@ -1,8 +1,8 @@
-#include "fake_install.h"
+#include "zel/testkit/fake_install.h"
 
 #include <cstdio>
 
-#include "../fixtures/fake_drivers/fake_call_log.h"
+#include "zel/testkit/fake_driver_log.h"
 
 namespace zel::testkit {
 

@@ -1,4 +1,4 @@
-#include "driver_environment.h"
+#include "zel/testkit/driver_owner.h"
 
 #include <cstdio>
 
