@@ -19,7 +19,7 @@ int wmain()
     std::wstring folder = L"C:\\zeltest\\host_command";
     std::wstring dll = testkit::installFakeDriver(folder, L"fake_speech");
     fakes::writeFakeScript(dll, {"units=1", "log=0"});
-    testkit::TestEnvironment env(folder);
+    testkit::TestDriverOwner env(folder);
     server::List* head = nullptr;
     auto direct = std::make_unique<server::Driver>(env, &head, testkit::fakeValues(dll, false), false, false, folder + L"\\none.ini");
     auto hosted = std::make_unique<server::Driver>(env, &head, testkit::fakeValues(dll, true), false, false, folder + L"\\none.ini");

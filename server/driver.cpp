@@ -64,7 +64,7 @@ std::wstring remoteClientName(Driver& driver)
 
 } // namespace
 
-Driver::Driver(DriverEnvironment& env, List** head, const DriverDescriptionValues& values, bool noHosts,
+Driver::Driver(DriverOwner& env, List** head, const DriverDescriptionValues& values, bool noHosts,
                bool noDrivers, const std::wstring& settingsPath)
     : List(head), env_(env)
 {

@@ -20,10 +20,10 @@ namespace zel::server {
 
 class Driver;
 
-// What a driver needs from the program that loads it.
-class DriverEnvironment {
+// What a driver needs from its owner, the program that loads it.
+class DriverOwner {
 public:
-    virtual ~DriverEnvironment() = default;
+    virtual ~DriverOwner() = default;
     virtual HWND serverWindow() const = 0;          // receives WM_HARDWARE_CHANGE
     virtual bool logon() const = 0;
     virtual const std::wstring& programFolder() const = 0;
@@ -49,7 +49,7 @@ struct DriverDescriptionValues {
 
 class Driver : public List {
 public:
-    Driver(DriverEnvironment& env, List** head, const DriverDescriptionValues& values, bool noHosts,
+    Driver(DriverOwner& env, List** head, const DriverDescriptionValues& values, bool noHosts,
            bool noDrivers, const std::wstring& settingsPath);
     ~Driver() override;
 
@@ -133,7 +133,7 @@ public:
     // A driver host's WM_DRIVER_NOTIFY or WM_DRIVER_KEY to our callback window.
     void onHostCallback(UINT message);
     HWND callbackWindow() const { return callbackWindow_; }
-    DriverEnvironment& environment() const { return env_; }
+    DriverOwner& owner() const { return env_; }
 
 private:
     bool loadDirect();
@@ -153,7 +153,7 @@ private:
     int hostedInitialise(int code);
     void recoverFromHostFailure(bool hang);
 
-    DriverEnvironment& env_;
+    DriverOwner& env_;
     std::array<void*, ENTRY_POINT_COUNT> entries_{};
     DriverModule module_;
     SharedMapping share_;

@@ -58,7 +58,7 @@ int ZEL_STDCALL DriverNotifyCallback(void* context, int code, int)
 {
     auto* driver = static_cast<Driver*>(context);
     if (driver && code >= HARDWARE_CHANGE_RESTART_DETECT && code <= HARDWARE_CHANGE_DRIVER_DISABLED)
-        PostMessageW(driver->environment().serverWindow(), WM_HARDWARE_CHANGE, WPARAM(code), LPARAM(driver));
+        PostMessageW(driver->owner().serverWindow(), WM_HARDWARE_CHANGE, WPARAM(code), LPARAM(driver));
     return 0;
 }
 

@@ -21,7 +21,7 @@
 
 namespace zel::server {
 
-class Server final : public DriverEnvironment, private UsbActions {
+class Server final : public DriverOwner, private UsbActions {
 public:
     bool start(HINSTANCE instance, const wchar_t* commandLine);
     void stop();
@@ -52,7 +52,7 @@ public:
     void enterBusy() { busy_.enter(); }
     void leaveBusy();
 
-    // DriverEnvironment
+    // DriverOwner
     HWND serverWindow() const override { return window_; }
     bool logon() const override { return options_.logon; }
     const std::wstring& programFolder() const override { return programFolder_; }

@@ -28,7 +28,6 @@ constexpr int UNIT_KIND_SYNTH = 1;
 constexpr int UNIT_KIND_BRAILLE = 2;
 constexpr int OPEN_SYNTH = 1;
 constexpr int OPEN_BRAILLE = 2;
-constexpr int MAX_STRIPS = 16;
 constexpr int MAX_SYNTH_PARAMETERS = int(CHANNEL_AUX_SIZE / sizeof(int32_t));   // what a voice record can hold
 
 enum class BrailleInterface { None = 0, Classic = 1, Strip = 2 };

@@ -259,7 +259,7 @@ ZEL_API int32_t __stdcall ZelQueryBrailleEx(int32_t unit, BrailleInfoEx* info, u
         return RESULT_BAD_BUFFER;
     BrailleInfoEx answer;
     memcpy(&answer, call.c->data, sizeof answer);
-    call.c->stripCount[unit] = std::min<uint32_t>(answer.stripCount, client::MAX_STRIPS);
+    call.c->stripCount[unit] = std::min<uint32_t>(answer.stripCount, MAX_STRIPS);
     return 0;
 }
 

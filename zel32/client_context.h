@@ -5,13 +5,12 @@
 
 #include <cstdint>
 
+#include "zel/braille.h"
 #include "zel/client_share.h"
 #include "zel/request.h"
 #include "zel/common/scoped_handle.h"
 
 namespace zel::client {
-
-constexpr int MAX_STRIPS = 16;
 
 struct BrailleUnitSizes {
     uint32_t stripBytes[MAX_STRIPS];

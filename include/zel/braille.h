@@ -8,6 +8,10 @@ namespace zel {
 // One braille cell: bits 0..7 are dots 1, 4, 2, 5, 3, 6, 7, 8.
 using BrailleCell = uint8_t;
 
+// The strips the server keeps of a unit and a client learns of it; a unit
+// that reports more is recorded with this many.
+constexpr int MAX_STRIPS = 16;
+
 #pragma pack(push, 4)
 // Unit description of the strip interface.
 struct BrailleInfoEx {

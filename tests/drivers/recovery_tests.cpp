@@ -40,7 +40,7 @@ struct Hosted {
         driver.reset();
     }
     std::wstring folder, dll;
-    TestEnvironment env;
+    TestDriverOwner env;
     server::List* head = nullptr;
     std::unique_ptr<Driver> driver;
 };
@@ -183,7 +183,7 @@ TEST(RecoveryTest, LeftoverBlockWithoutHostDoesNotStopTheLoad)
     ASSERT_NE(leftover, nullptr);
     auto* block = static_cast<DriverShare*>(MapViewOfFile(leftover, FILE_MAP_ALL_ACCESS, 0, 0, DRIVER_SHARE_SIZE));
     block->hostWindow = {0x12345678, 0};   // a window that is gone
-    TestEnvironment env(folder);
+    TestDriverOwner env(folder);
     server::List* head = nullptr;
     Driver driver(env, &head, fakeValues(dll, true), false, false, folder + L"\\none.ini");
     EXPECT_TRUE(driver.loaded);

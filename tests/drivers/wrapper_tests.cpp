@@ -38,9 +38,9 @@ std::string text(const WChar* t) { return std::string(t, t + wcslen(t)); }
         int result_ = (call);                                                                     \
         out.push_back(std::string(name) + "=" + std::to_string(result_) + " " + std::string(__VA_ARGS__)); \
     } while (0)
-using Exercise = std::function<void(Driver&, TestEnvironment&, std::vector<std::string>&)>;
+using Exercise = std::function<void(Driver&, TestDriverOwner&, std::vector<std::string>&)>;
 
-void speechCalls(Driver& d, TestEnvironment&, std::vector<std::string>& out)
+void speechCalls(Driver& d, TestDriverOwner&, std::vector<std::string>& out)
 {
     uint8_t buffer[2048];
     WChar words[256];
@@ -77,7 +77,7 @@ void speechCalls(Driver& d, TestEnvironment&, std::vector<std::string>& out)
     RECORD("SetLanguage", d.syndControl(DRIVER_CONTROL_SET_LANGUAGE | (44 << 16)));
 }
 
-void stripCalls(Driver& d, TestEnvironment& env, std::vector<std::string>& out)
+void stripCalls(Driver& d, TestDriverOwner& env, std::vector<std::string>& out)
 {
     BrailleInfoEx info{};
     StripInfo strip{};
@@ -119,7 +119,7 @@ void stripCalls(Driver& d, TestEnvironment& env, std::vector<std::string>& out)
     RECORD("SetLanguage", d.brldControl(DRIVER_CONTROL_SET_LANGUAGE | (44 << 16)));
 }
 
-void classicCalls(Driver& d, TestEnvironment& env, std::vector<std::string>& out)
+void classicCalls(Driver& d, TestDriverOwner& env, std::vector<std::string>& out)
 {
     BrailleInfo info{};
     int a = 0;
@@ -167,7 +167,7 @@ DriverRun runOnce(const DiffCase& c, bool hosted)
     fakes::writeFakeScript(dll, c.script);
     DriverRun run;
     {
-        TestEnvironment env(folder);
+        TestDriverOwner env(folder);
         server::List* head = nullptr;
         auto driver = std::make_unique<Driver>(env, &head, fakeValues(dll, hosted), false, false, folder + L"\\none.ini");
         run.type = driver->type;
@@ -243,7 +243,7 @@ TEST(WrapperTest, IncompleteSetsAreNotTaken)
     for (bool hosted : {false, true}) {
         std::wstring folder = hosted ? L"C:\\zeltest\\none-hosted" : L"C:\\zeltest\\none-direct";
         std::wstring dll = installFakeDriver(folder, L"fake_none");
-        TestEnvironment env(folder);
+        TestDriverOwner env(folder);
         server::List* head = nullptr;
         Driver driver(env, &head, fakeValues(dll, hosted), false, false, folder + L"\\none.ini");
         EXPECT_FALSE(driver.loaded) << hosted;

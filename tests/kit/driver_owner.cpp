@@ -6,9 +6,9 @@
 
 namespace zel::testkit {
 
-TestEnvironment* g_current;
+TestDriverOwner* g_current;
 
-TestEnvironment::TestEnvironment(const std::wstring& folder, bool logon) : folder_(folder), logon_(logon)
+TestDriverOwner::TestDriverOwner(const std::wstring& folder, bool logon) : folder_(folder), logon_(logon)
 {
     logPath_ = folder + L"\\ZELDriver.log";
     static bool registered = [] {
@@ -25,15 +25,15 @@ TestEnvironment::TestEnvironment(const std::wstring& folder, bool logon) : folde
     g_current = this;
 }
 
-TestEnvironment::~TestEnvironment()
+TestDriverOwner::~TestDriverOwner()
 {
     DestroyWindow(window_);
     g_current = nullptr;
 }
 
-LRESULT CALLBACK TestEnvironment::proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK TestDriverOwner::proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    auto* self = reinterpret_cast<TestEnvironment*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* self = reinterpret_cast<TestDriverOwner*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self && message == WM_HARDWARE_CHANGE) {
         self->hardwareChanges.push_back({wParam, lParam});
         return 0;
@@ -41,9 +41,9 @@ LRESULT CALLBACK TestEnvironment::proc(HWND window, UINT message, WPARAM wParam,
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void ZEL_STDCALL TestEnvironment::keyReceived(void* user, void* keyData, int third)
+void ZEL_STDCALL TestDriverOwner::keyReceived(void* user, void* keyData, int third)
 {
-    auto* self = static_cast<TestEnvironment*>(user);
+    auto* self = static_cast<TestDriverOwner*>(user);
     if (!self)
         return;
     // Both fakes' strip records: a RoutingKey on strips 0 and 1, KeyBits of 12 keys on strip 2.
@@ -58,7 +58,7 @@ void ZEL_STDCALL TestEnvironment::keyReceived(void* user, void* keyData, int thi
     self->keys.push_back(text);
 }
 
-void TestEnvironment::pump(DWORD ms)
+void TestDriverOwner::pump(DWORD ms)
 {
     DWORD start = GetTickCount();
     while (GetTickCount() - start < ms) {

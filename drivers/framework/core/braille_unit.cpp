@@ -40,7 +40,7 @@ CBrailleUnit::CBrailleUnit(CZelDriver& driver, int unitIndex, CZelComms* connect
     copyText(info.modelName, 128, modelName);
     size_t idLength = std::min<size_t>(modelId.size(), sizeof info.modelId);
     std::memcpy(info.modelId, modelId.data(), idLength);
-    stripCount = std::min<uint32_t>(stripCount, MAX_STRIPS);
+    stripCount = std::min<uint32_t>(stripCount, MAX_DEVICE_STRIPS);
     info.stripCount = stripCount;
     info.cursorBlinkSteps = CURSOR_BLINK_STEPS;
     info.flags = 0;

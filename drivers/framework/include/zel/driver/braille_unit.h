@@ -18,7 +18,8 @@ class CZelDriver;
 class CZelComms;
 
 constexpr int MAX_COMBINATIONS = 51;
-constexpr int MAX_STRIPS = 5;
+// The strips one display of the framework can have (the protocol allows more).
+constexpr int MAX_DEVICE_STRIPS = 5;
 constexpr uint32_t CURSOR_BLINK_STEPS = 3;
 constexpr int32_t DEFAULT_LANGUAGE = 44;
 

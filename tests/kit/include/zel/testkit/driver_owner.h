@@ -13,10 +13,10 @@
 
 namespace zel::testkit {
 
-class TestEnvironment final : public server::DriverEnvironment {
+class TestDriverOwner final : public server::DriverOwner {
 public:
-    explicit TestEnvironment(const std::wstring& folder, bool logon = false);
-    ~TestEnvironment() override;
+    explicit TestDriverOwner(const std::wstring& folder, bool logon = false);
+    ~TestDriverOwner() override;
 
     HWND serverWindow() const override { return window_; }
     bool logon() const override { return logon_; }
@@ -24,7 +24,7 @@ public:
     const std::wstring& driverLogPath() const override { return logPath_; }
     LoadStatistics& statistics() override { return stats_; }
     void reopenUnits(server::Driver&) override { ++reopened; }
-    KeyCallback keyCallback() const override { return &TestEnvironment::keyReceived; }
+    KeyCallback keyCallback() const override { return &TestDriverOwner::keyReceived; }
     bool isUnitOf(const server::Driver&, uintptr_t context) const override
     {
         return context == reinterpret_cast<uintptr_t>(this);
