@@ -296,9 +296,7 @@ TEST_F(DiscoveryTest, RepeatedCrashesDisableTheDriverAndTellTheUser)
         told |= d.text == L"The Fake Speech driver has been disabled after repeated crashes.";
     EXPECT_TRUE(told);
     // The units were rebuilt without the disabled driver.
-    DWORD start = GetTickCount();
-    while (clientShare()->synthUnits[1].low != 0 && GetTickCount() - start < 5000)
-        Sleep(20);
+    waitUntil([&] { return clientShare()->synthUnits[1].low == 0; }, 5000);
     EXPECT_EQ(clientShare()->synthUnits[1].low, 0u);
     DriverInfo d = info(window, record, 1);
     EXPECT_EQ(d.type & DRIVER_TYPE_DISABLED_AFTER_FAILURES, DRIVER_TYPE_DISABLED_AFTER_FAILURES);

@@ -69,7 +69,7 @@ TEST(RecoveryTest, ThirdFailureDisablesAndAnExplicitLoadStartsANewCount)
         EXPECT_EQ(h.driver->failureCount, i);
     }
     EXPECT_FALSE(h.driver->loaded);
-    h.env.pump(200);
+    waitUntilPumping([&] { return !h.env.hardwareChanges.empty(); }, 5000);
     ASSERT_EQ(h.env.hardwareChanges.size(), 1u);
     EXPECT_EQ(h.env.hardwareChanges[0].first, WPARAM(HARDWARE_CHANGE_DRIVER_DISABLED));
     EXPECT_EQ(h.env.hardwareChanges[0].second, LPARAM(h.driver.get()));
@@ -122,7 +122,7 @@ TEST(RecoveryTest, AFaultInsideACommandIsReportedByTheHostAndCountsAsACrash)
         for (const char* function : {"Host::execute", "Host::windowProc"})
             EXPECT_TRUE(stackWalkNames(report, function, "ZEL.Driver.exe")) << function << " in the report of host " << pid;
     }
-    h.env.pump(200);
+    waitUntilPumping([&] { return !h.env.hardwareChanges.empty(); }, 5000);
     ASSERT_EQ(h.env.hardwareChanges.size(), 1u);
     EXPECT_EQ(h.env.hardwareChanges[0].first, WPARAM(HARDWARE_CHANGE_DRIVER_DISABLED));
     std::string log = readFile(h.env.driverLogPath());
@@ -145,7 +145,7 @@ TEST(RecoveryTest, CallbacksDuringACommandDoNotDeadlockAndKeepTheirOrder)
     EXPECT_EQ(h.driver->setCursorStrip(1, 0, 2, 0xFF, 0), RESULT_OK);
     EXPECT_LT(GetTickCount() - start, 5000u) << "a callback inside a command waited for a time-out";
     EXPECT_FALSE(h.driver->hostFailed);
-    h.env.pump(300);
+    waitUntilPumping([&] { return !h.env.hardwareChanges.empty() && !h.env.keys.empty(); }, 5000);
     ASSERT_EQ(h.env.hardwareChanges.size(), 1u);
     EXPECT_EQ(h.env.hardwareChanges[0].first, WPARAM(HARDWARE_CHANGE_RESTART));
     ASSERT_EQ(h.env.keys.size(), 1u);
@@ -165,7 +165,7 @@ TEST(RecoveryTest, HostedConfigurationAnswersAtOnceAndReportsLater)
     start = GetTickCount();
     EXPECT_EQ(h.driver->brldGetLangId(1, 0, &language), RESULT_OK);
     EXPECT_EQ(language, 44);
-    h.env.pump(1500);
+    waitUntilPumping([&] { return !h.env.hardwareChanges.empty(); }, 5000);
     ASSERT_EQ(h.env.hardwareChanges.size(), 1u);
     EXPECT_EQ(h.env.hardwareChanges[0].first, WPARAM(HARDWARE_CHANGE_RESTART_DETECT));
     // The block was released once: the next command does not wait a second for it.

@@ -38,9 +38,10 @@ std::string text(const WChar* t) { return std::string(t, t + wcslen(t)); }
         int result_ = (call);                                                                     \
         out.push_back(std::string(name) + "=" + std::to_string(result_) + " " + std::string(__VA_ARGS__)); \
     } while (0)
-using Exercise = std::function<void(Driver&, TestDriverOwner&, std::vector<std::string>&)>;
+// An exercise gets the number of keys the fake's timer sends once a unit is open.
+using Exercise = std::function<void(Driver&, TestDriverOwner&, size_t timerKeys, std::vector<std::string>&)>;
 
-void speechCalls(Driver& d, TestDriverOwner&, std::vector<std::string>& out)
+void speechCalls(Driver& d, TestDriverOwner&, size_t, std::vector<std::string>& out)
 {
     uint8_t buffer[2048];
     WChar words[256];
@@ -77,7 +78,7 @@ void speechCalls(Driver& d, TestDriverOwner&, std::vector<std::string>& out)
     RECORD("SetLanguage", d.syndControl(DRIVER_CONTROL_SET_LANGUAGE | (44 << 16)));
 }
 
-void stripCalls(Driver& d, TestDriverOwner& env, std::vector<std::string>& out)
+void stripCalls(Driver& d, TestDriverOwner& env, size_t timerKeys, std::vector<std::string>& out)
 {
     BrailleInfoEx info{};
     StripInfo strip{};
@@ -112,14 +113,15 @@ void stripCalls(Driver& d, TestDriverOwner& env, std::vector<std::string>& out)
     RECORD("ValidBeyondKeys", d.isKeyValidStrip(1, 2, bits, 2));
     RECORD("Combination", d.getButtonCombinationStrip(1, 1, &s, key, 512), std::to_string(s) + " " + hex(key, 2));
     RECORD("CombinationBad", d.getButtonCombinationStrip(1, 51, &s, key, 512));
-    env.pump(500);   // the fake's timer keys arrive from the message loop
+    // The fake's timer keys arrive from the message loop.
+    waitUntilPumping([&] { return env.keys.size() >= timerKeys; }, 5000);
     RECORD("Close", d.closeBraille(1));
     RECORD("CloseAgain", d.closeBraille(1));
     RECORD("NumBraille", d.brldControl(DRIVER_CONTROL_NUM_BRAILLE));
     RECORD("SetLanguage", d.brldControl(DRIVER_CONTROL_SET_LANGUAGE | (44 << 16)));
 }
 
-void classicCalls(Driver& d, TestDriverOwner& env, std::vector<std::string>& out)
+void classicCalls(Driver& d, TestDriverOwner& env, size_t timerKeys, std::vector<std::string>& out)
 {
     BrailleInfo info{};
     int a = 0;
@@ -139,7 +141,7 @@ void classicCalls(Driver& d, TestDriverOwner& env, std::vector<std::string>& out
     RECORD("Valid", d.isKeyValid(1, 2048));
     RECORD("Invalid", d.isKeyValid(1, 4096));
     RECORD("Combination", d.getButtonCombination(1, 1, &a), std::to_string(a));
-    env.pump(500);
+    waitUntilPumping([&] { return env.keys.size() >= timerKeys; }, 5000);
     RECORD("Close", d.closeBraille(1));
 }
 
@@ -159,6 +161,15 @@ struct DriverRun {
     int type;
 };
 
+// The keys a script's timer sends ("timer_keys=N"), 0 when it sends none.
+size_t timerKeys(const std::vector<std::string>& script)
+{
+    for (const std::string& line : script)
+        if (line.rfind("timer_keys=", 0) == 0)
+            return std::stoul(line.substr(11));
+    return 0;
+}
+
 DriverRun runOnce(const DiffCase& c, bool hosted)
 {
     std::wstring folder = std::wstring(L"C:\\zeltest\\diff-") + c.fake + (hosted ? L"-hosted" : L"-direct");
@@ -173,7 +184,7 @@ DriverRun runOnce(const DiffCase& c, bool hosted)
         run.type = driver->type;
         EXPECT_TRUE(driver->loaded) << (hosted ? "hosted" : "in process");
         if (driver->loaded)
-            c.exercise(*driver, env, run.results);
+            c.exercise(*driver, env, timerKeys(c.script), run.results);
         run.stats = env.stats_;
         run.keys = env.keys;
         if (driver->isSpeech())

@@ -138,9 +138,7 @@ TEST_P(AllDrivers, DetectedShowsTextAndSendsKeysBack)
     ASSERT_EQ(ZelInit(CLIENT_MODE_ALWAYS, window.handle(), KEY_MESSAGE), 0);
     // Detection runs when the server loads the driver: the unit appears.
     int32_t handle = 0;
-    DWORD start = GetTickCount();
-    while (ZelOpenBraille(UNIT, &handle) != 0 && GetTickCount() - start < 20000)
-        sim::pumpFor(100);
+    testkit::waitUntilPumping([&] { return ZelOpenBraille(UNIT, &handle) == 0; }, 20000);
     ASSERT_EQ(handle, HANDLE_) << "no unit was detected";
     BrailleInfoEx info{};
     ASSERT_EQ(ZelQueryBrailleEx(UNIT, &info, sizeof info, 44), 0);
@@ -156,10 +154,8 @@ TEST_P(AllDrivers, DetectedShowsTextAndSendsKeysBack)
 
     ASSERT_EQ(ZelSetDisplayStrip(HANDLE_, 0, brailleText("hello", row.cells).data()), 0);
     std::string hex = deviceHex("hello", row.cells);
-    start = GetTickCount();
-    while (!row.shows(display, hex) && GetTickCount() - start < 5000)
-        sim::pumpFor(20);
-    EXPECT_TRUE(row.shows(display, hex)) << "the display does not show the text";
+    EXPECT_TRUE(testkit::waitUntilPumping([&] { return row.shows(display, hex); }, 5000))
+        << "the display does not show the text";
 
     for (const std::string& c : row.pressRouting3)
         ASSERT_EQ(display.command(c), "ok") << c;
@@ -179,16 +175,15 @@ TEST_P(AllDrivers, DetectedShowsTextAndSendsKeysBack)
             ASSERT_EQ(display.command(c), "ok") << c;
         // The chord is one event when its keys go up.
         std::vector<uint8_t> bits;
-        start = GetTickCount();
-        while (bits.empty() && GetTickCount() - start < 5000) {
-            window.waitFor(window.keys.size() + 1, 200);
+        testkit::waitUntilPumping([&] {
             for (size_t i = before; i < window.keys.size() && bits.empty(); ++i) {
                 length = sizeof data;
                 if (ZelGetButtonPressed(window.keys[i].first, window.keys[i].second, &unit, &strip, data, &length) ==
                         0 && strip == 2)
                     bits.assign(data, data + length);
             }
-        }
+            return !bits.empty();
+        }, 5000);
         ASSERT_FALSE(bits.empty()) << "no chord came back";
         EXPECT_EQ(bits[0], 0x1B);   // keys 0, 1, 3 and 4
     }
@@ -196,9 +191,9 @@ TEST_P(AllDrivers, DetectedShowsTextAndSendsKeysBack)
     if (row.replug) {
         // Unplugged: requests still return, and nothing hangs or crashes.
         ASSERT_EQ(display.command("unplug"), "ok");
-        start = GetTickCount();
+        DWORD start = GetTickCount();
         ZelSetDisplayStrip(HANDLE_, 0, brailleText("gone", row.cells).data());
-        sim::pumpFor(600);
+        testkit::pumpFor(600);   // the driver's timer meets the missing display a few times
         EXPECT_LT(GetTickCount() - start, 3000u);
         EXPECT_TRUE(server.running());
         // Plugged back and reopened, the display shows cells again.
@@ -207,10 +202,8 @@ TEST_P(AllDrivers, DetectedShowsTextAndSendsKeysBack)
         ASSERT_EQ(ZelOpenBraille(UNIT, &handle), 0);
         ASSERT_EQ(ZelSetDisplayStrip(HANDLE_, 0, brailleText("back", row.cells).data()), 0);
         hex = deviceHex("back", row.cells);
-        start = GetTickCount();
-        while (!row.shows(display, hex) && GetTickCount() - start < 5000)
-            sim::pumpFor(20);
-        EXPECT_TRUE(row.shows(display, hex)) << "the display does not show the text after replugging";
+        EXPECT_TRUE(testkit::waitUntilPumping([&] { return row.shows(display, hex); }, 5000))
+            << "the display does not show the text after replugging";
     }
 }
 

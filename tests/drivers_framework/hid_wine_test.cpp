@@ -60,7 +60,7 @@ TEST(WinHid, AWaitingReadIsCancelledFromAnotherThread)
     ASSERT_TRUE(t.open(list[0].path));
     std::vector<uint8_t> buffer(list[0].inputReportBytes + 1);
     std::thread canceller([&] {
-        Sleep(100);
+        Sleep(100);   // the read is waiting by then
         t.cancelReads();
     });
     DWORD start = GetTickCount();

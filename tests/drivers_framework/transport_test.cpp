@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "zel/testkit/framework_test_driver.h"
+#include "zel/testkit/wait_until.h"
 #include "zel/codes.h"
 #include "zel/driver/comms_hid.h"
 #include "zel/driver/input_reader.h"
@@ -40,16 +41,6 @@ std::string hex(const uint8_t* p, size_t n)
     return s;
 }
 
-template <class F> bool waitUntil(F done, milliseconds limit = milliseconds(2000))
-{
-    Clock::time_point end = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    return true;
-}
 
 // Command 01 carries one byte, 22 a bitmap of 2, 33 two bytes; 77 never
 // says its length.
@@ -179,7 +170,7 @@ TEST(InputReader, QueuesEachReadAsOneRecordInOrder)
     t->push({1, 2, 3, 4, 5});
     t->push({6});
     ASSERT_TRUE(reader.WaitForData(2000));
-    ASSERT_TRUE(waitUntil([&] { return reader.Pending() == 2; }));
+    ASSERT_TRUE(testkit::waitUntil([&] { return reader.Pending() == 2; }, 2000, 2));
     std::vector<uint8_t> r;
     ASSERT_TRUE(reader.Take(r));
     EXPECT_EQ(r, (std::vector<uint8_t>{1, 2, 3}));   // cut to the record size
@@ -201,11 +192,11 @@ TEST(InputReader, AReadThatTimesOutIsRetriedAndQueuesNothing)
     auto t = std::make_shared<QueuedTransport>();
     InputReader reader(64, 64, 20);
     reader.Start(t);
-    ASSERT_TRUE(waitUntil([&] { return t->readCount() >= 3; }));
+    ASSERT_TRUE(testkit::waitUntil([&] { return t->readCount() >= 3; }, 2000, 2));
     EXPECT_EQ(reader.Pending(), 0u);
     EXPECT_TRUE(reader.Running());
     t->push({9});
-    EXPECT_TRUE(waitUntil([&] { return reader.Pending() == 1; }));
+    EXPECT_TRUE(testkit::waitUntil([&] { return reader.Pending() == 1; }, 2000, 2));
 }
 
 TEST(InputReader, StopCancelsAWaitingRead)
@@ -213,7 +204,7 @@ TEST(InputReader, StopCancelsAWaitingRead)
     auto t = std::make_shared<QueuedTransport>();
     InputReader reader(64, 64, 60000);
     reader.Start(t);
-    ASSERT_TRUE(waitUntil([&] { return t->readCount() == 1; }));
+    ASSERT_TRUE(testkit::waitUntil([&] { return t->readCount() == 1; }, 2000, 2));
     Clock::time_point start = Clock::now();
     EXPECT_TRUE(reader.Stop(5000));
     EXPECT_LT(Clock::now() - start, milliseconds(1000));
@@ -221,7 +212,7 @@ TEST(InputReader, StopCancelsAWaitingRead)
     // Started again, it reads again (the cancel does not stick).
     reader.Start(t);
     t->push({1});
-    EXPECT_TRUE(waitUntil([&] { return reader.Pending() == 1; }));
+    EXPECT_TRUE(testkit::waitUntil([&] { return reader.Pending() == 1; }, 2000, 2));
 }
 
 TEST(InputReader, AReaderThatDoesNotStopIsLetGoSafely)
@@ -231,14 +222,14 @@ TEST(InputReader, AReaderThatDoesNotStopIsLetGoSafely)
     {
         InputReader reader(64, 64, 300);
         reader.Start(t);
-        ASSERT_TRUE(waitUntil([&] { return t->readCount() == 1; }));
+        ASSERT_TRUE(testkit::waitUntil([&] { return t->readCount() == 1; }, 2000, 2));
         EXPECT_FALSE(reader.Stop(20));
         EXPECT_FALSE(reader.Running());
     }
     // The let-go thread still owns the transport and ends after its read.
     std::weak_ptr<QueuedTransport> weak = t;
     t.reset();
-    EXPECT_TRUE(waitUntil([&] { return weak.expired(); }));
+    EXPECT_TRUE(testkit::waitUntil([&] { return weak.expired(); }, 2000, 2));
 }
 
 // A device that speaks in packets: serial bytes through the assembler, HID
@@ -293,7 +284,7 @@ TEST(PollInput, HidReportsArePacketsAndNeverGoThroughTheByteParser)
     // 1B in a report is a plain data byte; each report is one packet.
     hid.send({0x27, 0x1b, 0x00});
     hid.send({0x01, 0x28});
-    ASSERT_TRUE(waitUntil([&] { return usb.reader.Pending() == 2; }));
+    ASSERT_TRUE(testkit::waitUntil([&] { return usb.reader.Pending() == 2; }, 2000, 2));
     env.tick();
     EXPECT_EQ(driver.packets, (std::vector<std::string>{"27 1b 00", "01 28"}));
     EXPECT_TRUE(driver.parsed.empty());

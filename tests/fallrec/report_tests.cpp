@@ -16,6 +16,7 @@
 #include "zel/testkit/crash_report.h"
 #include "zel/testkit/install.h"
 #include "zel/testkit/process.h"
+#include "zel/testkit/wait_until.h"
 
 namespace {
 
@@ -303,8 +304,7 @@ TEST(Settings, SupportProgramRegistryNoteAndScreenshot)
     ASSERT_TRUE(exists(run.finalLog()));
     // The support program was started by its full path in the host's folder.
     std::wstring call = run.folder + L"\\support_call.txt";
-    for (int i = 0; i < 100 && !exists(call); ++i)
-        Sleep(50);
+    zel::testkit::waitUntil([&] { return exists(call); }, 5000);
     std::string parameters = readFile(call);
     std::wstring w(parameters.size() / 2, L' ');
     std::memcpy(w.data(), parameters.data(), w.size() * 2);

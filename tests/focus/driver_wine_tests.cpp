@@ -20,7 +20,8 @@ namespace {
 
 using tavrin::test::DriverLibrary;
 using tavrin::test::KeyRecord;
-using zel::sim::pumpFor;
+using zel::testkit::pumpFor;
+using zel::testkit::waitUntilPumping;
 using zel::sim::SimDisplay;
 
 const wchar_t* FOCUS_KEY = L"SOFTWARE\\Orvanel\\ZEL\\focus";
@@ -149,10 +150,8 @@ TEST_F(FocusLibraryTest, KeyMessagesArriveThroughTheWindow)
     std::string before = sim.command("posted");
     ASSERT_EQ(event(2, 0x00010203), "ok");
     ASSERT_EQ(event(1, 0x03), "ok");
-    DWORD start = GetTickCount();
-    while (std::atoi(sim.command("posted").c_str()) < std::atoi(before.c_str()) + 2 && GetTickCount() - start < 5000)
-        pumpFor(5);
-    pumpFor(50);
+    waitUntilPumping([&] { return std::atoi(sim.command("posted").c_str()) >= std::atoi(before.c_str()) + 2; }, 5000);
+    pumpFor(50);   // time for a key the two events might wrongly give
     EXPECT_TRUE(keys.events.empty()) << keys.events.front();
     ASSERT_EQ(event(3, 0x20), "ok");
     ASSERT_EQ(event(3, 0), "ok");
@@ -191,11 +190,9 @@ TEST_F(FocusLibraryTest, CellsAndFirmnessReachTheDisplay)
     EXPECT_NE(sim.command("log").find("fbSetVariBraille(200)"), std::string::npos);
     ASSERT_EQ(driver.setDisplayStrip(1, 0, tavrin::test::brailleText("focus", 40).data()), RESULT_OK);
     std::string want = tavrin::test::deviceHex("focus", 40);
-    DWORD start = GetTickCount();
     std::string shown;
-    while ((shown = sim.command("cells USB")).find(want) == std::string::npos && GetTickCount() - start < 5000)
-        pumpFor(20);
-    EXPECT_NE(shown.find(want), std::string::npos) << shown;
+    EXPECT_TRUE(waitUntilPumping([&] { return (shown = sim.command("cells USB")).find(want) != std::string::npos; }, 5000))
+        << shown;
     driver.close(1);
 }
 

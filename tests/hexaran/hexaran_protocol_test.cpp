@@ -14,6 +14,7 @@
 #include "hexaran_driver.h"
 #include "hexaran_models.h"
 #include "zel/testkit/framework_test_driver.h"
+#include "zel/testkit/wait_until.h"
 #include "zel/codes.h"
 
 namespace zel::hexaran {
@@ -76,17 +77,6 @@ void usbDisplay(FakeHid& hid, uint8_t cells, const std::string& name)
         }
         h.send(reply);
     };
-}
-
-template <class F> bool waitUntil(F done)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 struct Hexaran : ::testing::Test {
@@ -253,7 +243,7 @@ TEST_F(Hexaran, UsbReportsArePacketsWithoutEscapes)
     hid.send({0x24, 0x1B, 0, 0});
     hid.send({0x24, 0x00, 0, 0});
     auto& usb = driver->usb();
-    ASSERT_TRUE(waitUntil([&] { return usb.reader.Pending() == 3; }));
+    ASSERT_TRUE(testkit::waitUntil([&] { return usb.reader.Pending() == 3; }, 3000, 2));
     env.tick();
     ASSERT_EQ(keys.events.size(), 2u);
     RoutingKey r = KeyLog::routing(keys.events[0]);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "zel/testkit/wait_until.h"
+
 namespace zel::tavrin::test {
 namespace {
 
@@ -121,14 +123,7 @@ void ZEL_STDCALL KeyRecord::callback(void* user, void* keyData, int strip)
 
 bool KeyRecord::waitFor(size_t count, DWORD timeoutMs)
 {
-    DWORD start = GetTickCount();
-    while (events.size() < count && GetTickCount() - start < timeoutMs) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
-    return events.size() >= count;
+    return testkit::waitUntilPumping([&] { return events.size() >= count; }, timeoutMs);
 }
 
 std::vector<DisplayCell> brailleText(const std::string& text, size_t cells)

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "zel/testkit/wait_until.h"
+
 namespace zel::testkit {
 
 DebugCapture::DebugCapture(std::function<unsigned long long(const std::string&)> hook) : hook_(std::move(hook))
@@ -82,13 +84,7 @@ size_t DebugCapture::countContaining(const std::string& needle) const
 
 bool DebugCapture::waitFor(const std::string& needle, DWORD timeoutMs, size_t from) const
 {
-    DWORD start = GetTickCount();
-    while (indexOf(needle, from) < 0) {
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        Sleep(10);
-    }
-    return true;
+    return waitUntil([&] { return indexOf(needle, from) >= 0; }, timeoutMs, 10);
 }
 
 } // namespace zel::testkit

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include "zel/testkit/wait_until.h"
+
 namespace zel::testkit {
 namespace {
 
@@ -42,26 +44,19 @@ DialogDriver::~DialogDriver()
 
 HWND DialogDriver::find(const std::wstring& caption, DWORD timeoutMs, HWND other)
 {
-    DWORD start = GetTickCount();
-    do {
+    HWND found = nullptr;
+    waitUntil([&] {
         Search s{&caption, other, nullptr};
         EnumWindows(visit, LPARAM(&s));
-        if (s.found)
-            return s.found;
-        Sleep(10);
-    } while (GetTickCount() - start < timeoutMs);
-    return nullptr;
+        found = s.found;
+        return found != nullptr;
+    }, timeoutMs, 10);
+    return found;
 }
 
 bool DialogDriver::waitGone(HWND dialog, DWORD timeoutMs)
 {
-    DWORD start = GetTickCount();
-    while (IsWindow(dialog)) {
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        Sleep(10);
-    }
-    return true;
+    return waitUntil([&] { return !IsWindow(dialog); }, timeoutMs, 10);
 }
 
 void DialogDriver::choose(HWND dialog, int id)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "zel/testkit/wait_until.h"
+
 namespace zel::testkit {
 
 DialogWatcher::DialogWatcher(int button) : button_(button)
@@ -76,15 +78,12 @@ std::vector<SeenDialog> DialogWatcher::seen() const
 
 bool DialogWatcher::waitFor(const std::wstring& caption, DWORD timeoutMs) const
 {
-    DWORD start = GetTickCount();
-    for (;;) {
+    return waitUntil([&] {
         for (const SeenDialog& d : seen())
             if (d.caption == caption)
                 return true;
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        Sleep(20);
-    }
+        return false;
+    }, timeoutMs);
 }
 
 } // namespace zel::testkit

@@ -58,19 +58,6 @@ void ZEL_STDCALL TestDriverOwner::keyReceived(void* user, void* keyData, int thi
     self->keys.push_back(text);
 }
 
-void TestDriverOwner::pump(DWORD ms)
-{
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < ms) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
-
 std::wstring installFakeDriver(const std::wstring& folder, const std::wstring& fake, const std::wstring& subfolder)
 {
     std::wstring dll = subfolder + L"\\" + fake + L".dll";

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "zel/testkit/fake_driver_log.h"
+#include "zel/testkit/wait_until.h"
 
 namespace zel::testkit {
 
@@ -54,14 +55,7 @@ std::vector<std::string> CallLog::callsOf(const std::string& entry) const
 
 bool CallLog::waitFor(const std::string& entry, size_t count, DWORD timeoutMs) const
 {
-    DWORD start = GetTickCount();
-    for (;;) {
-        if (callsOf(entry).size() >= count)
-            return true;
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        Sleep(10);
-    }
+    return waitUntil([&] { return callsOf(entry).size() >= count; }, timeoutMs, 10);
 }
 
 std::vector<std::string> CallLog::events() const

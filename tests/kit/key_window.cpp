@@ -1,5 +1,7 @@
 #include "zel/testkit/key_window.h"
 
+#include "zel/testkit/wait_until.h"
+
 namespace zel::testkit {
 
 KeyWindow::KeyWindow(UINT message) : message_(message)
@@ -25,17 +27,7 @@ void KeyWindow::takeFocus() const
 
 bool KeyWindow::waitFor(size_t count, DWORD timeoutMs)
 {
-    DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
-        if (keys.size() >= count)
-            return true;
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
+    return waitUntilPumping([&] { return keys.size() >= count; }, timeoutMs);
 }
 
 LRESULT CALLBACK KeyWindow::proc(HWND w, UINT m, WPARAM wp, LPARAM lp)

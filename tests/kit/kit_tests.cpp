@@ -12,6 +12,7 @@
 #include "zel/common/system_function.h"
 #include "zel/testkit/debug_capture.h"
 #include "zel/testkit/process.h"
+#include "zel/testkit/wait_until.h"
 
 namespace zel::testkit {
 namespace {
@@ -76,7 +77,13 @@ TEST(DebugOutput, LinesStayWholeUnderConcurrentWriters)
                                                     std::to_wstring(threads)));
     for (ChildProcess& c : children)
         EXPECT_EQ(c.waitExit(60000), 0);
-    Sleep(200);
+    // The last lines may still be on their way to the capture.
+    waitUntil([&] {
+        size_t n = 0;
+        for (const DebugLine& line : capture.lines())
+            n += line.text.rfind("P", 0) == 0;
+        return n >= size_t(processes * threads * count);
+    }, 5000);
     std::map<std::string, int> seen;
     for (const DebugLine& line : capture.lines()) {
         if (line.text.rfind("P", 0) != 0)

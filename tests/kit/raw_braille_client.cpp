@@ -5,6 +5,7 @@
 
 #include "zel/codes.h"
 #include "zel/common/client_list.h"
+#include "zel/testkit/wait_until.h"
 
 namespace zel::sim {
 namespace {
@@ -38,8 +39,7 @@ RawBrailleClient::~RawBrailleClient()
 
 bool RawBrailleClient::attach(DWORD timeoutMs)
 {
-    DWORD start = GetTickCount();
-    while (!unit_) {
+    bool found = testkit::waitUntil([&] {
         if (!shareMapping_)
             shareMapping_ = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, L"Orvanel_ZEL32_SHARE_V200_");
         if (shareMapping_ && !share_)
@@ -52,12 +52,11 @@ bool RawBrailleClient::attach(DWORD timeoutMs)
                 unit_ = u;
             }
         }
-        if (!unit_ && GetTickCount() - start > timeoutMs) {
-            error = share_ && share_->serverWindow.low ? "the server reports no braille unit" : "no server";
-            return false;
-        }
-        if (!unit_)
-            Sleep(50);
+        return unit_ != nullptr;
+    }, timeoutMs, 50);
+    if (!found) {
+        error = share_ && share_->serverWindow.low ? "the server reports no braille unit" : "no server";
+        return false;
     }
     WNDCLASSW wc{};
     wc.lpfnWndProc = windowProc;
@@ -187,16 +186,7 @@ void RawBrailleClient::fetch(WPARAM wParam, LPARAM lParam)
 
 bool RawBrailleClient::waitForKeys(size_t count, DWORD timeoutMs)
 {
-    DWORD start = GetTickCount();
-    while (keys.size() < count && GetTickCount() - start < timeoutMs) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
-    return keys.size() >= count;
+    return testkit::waitUntilPumping([&] { return keys.size() >= count; }, timeoutMs);
 }
 
 } // namespace zel::sim

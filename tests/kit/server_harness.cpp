@@ -1,8 +1,10 @@
 #include "zel/testkit/server_harness.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "zel/common/client_list.h"
+#include "zel/testkit/wait_until.h"
 
 namespace zel::testkit {
 
@@ -45,18 +47,17 @@ void SharedView::close()
 
 HWND waitForServerWindow(SharedView& share, const ChildProcess& server, DWORD timeoutMs, const wchar_t* shareName)
 {
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < timeoutMs) {
+    HWND window = nullptr;
+    waitUntil([&] {
         if (share.data() || share.open(shareName, CLIENT_SHARE_SIZE)) {
-            HWND window = reinterpret_cast<HWND>(uintptr_t(share.as<ClientShare>()->serverWindow.low));
+            window = reinterpret_cast<HWND>(uintptr_t(share.as<ClientShare>()->serverWindow.low));
             if (window && IsWindow(window))
-                return window;
+                return true;
         }
-        if (!server.running())
-            return nullptr;
-        Sleep(10);
-    }
-    return nullptr;
+        window = nullptr;
+        return !server.running();
+    }, timeoutMs, 10);
+    return window;
 }
 
 LRESULT sendTimed(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeoutMs, bool* ok)
@@ -115,20 +116,8 @@ LRESULT CALLBACK NotifyWindow::proc(HWND window, UINT message, WPARAM wParam, LP
 
 bool NotifyWindow::waitFor(WPARAM code, DWORD timeoutMs)
 {
-    DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        for (WPARAM w : received_)
-            if (w == code)
-                return true;
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
+    return waitUntilPumping([&] { return std::find(received_.begin(), received_.end(), code) != received_.end(); },
+                            timeoutMs);
 }
 
 } // namespace zel::testkit

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "zel/testkit/wait_until.h"
+
 namespace zel::sim {
 namespace {
 
@@ -23,19 +25,6 @@ int controlPort(int com)
 }
 
 } // namespace
-
-void pumpFor(unsigned ms)
-{
-    DWORD start = GetTickCount();
-    do {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    } while (GetTickCount() - start < ms);
-}
 
 bool SimDisplay::connect(int com)
 {
@@ -97,26 +86,14 @@ SimDisplay::Shown SimDisplay::cells()
 
 bool SimDisplay::waitForCells(const std::string& hexPrefix, unsigned timeoutMs, bool pump)
 {
-    DWORD start = GetTickCount();
-    for (;;) {
-        if (cells().hex.compare(0, hexPrefix.size(), hexPrefix) == 0)
-            return true;
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        pump ? pumpFor(10) : Sleep(10);
-    }
+    auto shown = [&] { return cells().hex.compare(0, hexPrefix.size(), hexPrefix) == 0; };
+    return pump ? testkit::waitUntilPumping(shown, timeoutMs) : testkit::waitUntil(shown, timeoutMs);
 }
 
 bool SimDisplay::waitForFrames(int frames, unsigned timeoutMs, bool pump)
 {
-    DWORD start = GetTickCount();
-    for (;;) {
-        if (cells().frames > frames)
-            return true;
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        pump ? pumpFor(10) : Sleep(10);
-    }
+    auto shown = [&] { return cells().frames > frames; };
+    return pump ? testkit::waitUntilPumping(shown, timeoutMs) : testkit::waitUntil(shown, timeoutMs);
 }
 
 } // namespace zel::sim

@@ -328,7 +328,7 @@ void __stdcall CloseFromElsewhere(int32_t v)
 {
     if (v == 0) {
         g_closer = std::thread([] { g_closeResult = Dll().close(); });
-        Sleep(50);
+        Sleep(50);   // lets the other thread close the library mid-translation
     }
 }
 

@@ -213,7 +213,7 @@ TEST_F(LibraryTest, CloseFromAnotherThreadWaitsForTheTranslation)
     log.hook = [&](int32_t v) {
         if (v == 0) {
             closer = std::thread([&] { closed.set_value(lib.close()); });
-            std::this_thread::sleep_for(50ms);
+            std::this_thread::sleep_for(50ms);   // lets the other thread close the library mid-translation
         }
     };
     TranslateRequest rq;

@@ -21,7 +21,7 @@ namespace {
 
 using tavrin::test::DriverLibrary;
 using tavrin::test::KeyRecord;
-using zel::sim::pumpFor;
+using zel::testkit::pumpFor;
 using zel::sim::SimDisplay;
 
 const wchar_t* QUADEL_KEY = L"SOFTWARE\\Orvanel\\ZEL\\quadel";
@@ -74,13 +74,7 @@ protected:
         return info.modelName;
     }
     // Waits until the display's cells start with hex.
-    static bool shows(SimDisplay& d, const std::string& hex)
-    {
-        DWORD start = GetTickCount();
-        while (d.cells().hex.compare(0, hex.size(), hex) != 0 && GetTickCount() - start < 5000)
-            pumpFor(20);
-        return d.cells().hex.compare(0, hex.size(), hex) == 0;
-    }
+    static bool shows(SimDisplay& d, const std::string& hex) { return d.waitForCells(hex, 5000); }
 
     // Opens unit 1 with keys recorded.
     void open(KeyRecord& keys)
@@ -177,7 +171,7 @@ TEST_F(QuadelTest, SerialIdentityStoresTypeAndCellsAndKeysArriveWhole)
         keys.events.clear();
         ASSERT_EQ(d.command(c.command), "ok");
         keys.waitFor(c.reported.size(), 3000);
-        pumpFor(300);   // nothing more comes
+        pumpFor(300);   // time for a key too many, which must not come
         EXPECT_EQ(keys.events, c.reported);
     }
     // A burst of 60 press and release pairs in one write: every key arrives.

@@ -21,10 +21,7 @@ bool hasCall(const std::wstring& dll, const std::string& call)
 
 bool waitForCall(const std::wstring& dll, const std::string& call, DWORD timeoutMs)
 {
-    for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(20))
-        if (hasCall(dll, call))
-            return true;
-    return false;
+    return waitUntil([&] { return hasCall(dll, call); }, timeoutMs);
 }
 
 TEST_F(BusyTest, WorkArrivingDuringADriversConfigurationRunsAfterIt)

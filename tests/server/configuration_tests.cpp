@@ -64,7 +64,7 @@ TEST_F(ConfigurationTest, ConfigureNeverPostsToAWindowOfAnotherProcess)
     clientShare()->synthUnits[3] = {uint32_t(uintptr_t(ours.handle())), 0};
     sendTimed(window, WM_CONFIGURATION_REQUEST, CTL_CONFIGURE_SYNTH, 3);
     MSG msg;
-    Sleep(200);
+    Sleep(200);   // time for a stray post to arrive
     bool got = false;
     while (PeekMessageW(&msg, ours.handle(), 0, 0, PM_REMOVE))
         got |= msg.message == WM_CONFIGURATION_REQUEST;
@@ -93,7 +93,7 @@ TEST_F(ConfigurationTest, HardwareChangeTellsClientsBeforeAndAfter)
     PostMessageW(window, WM_HARDWARE_CHANGE, 2, 0);   // ignored while the first is in progress
     EXPECT_TRUE(notify.waitFor(NOTIFY_UNITS_CLOSING, 5000));
     EXPECT_TRUE(notify.waitFor(NOTIFY_UNITS_CHANGED, 5000));
-    Sleep(500);
+    Sleep(500);   // time for a second, wrong, closing notice
     notify.waitFor(0, 100);
     int closing = 0;
     for (WPARAM w : notify.received())
@@ -111,7 +111,7 @@ TEST_F(ConfigurationTest, ChangeOfAllHardwareAsksFirstAndCancelEndsIt)
     PostMessageW(window, WM_HARDWARE_CHANGE, 3, 0);
     ASSERT_TRUE(dialogs->waitFor(L"Hardware change stage 1", 10000));
     EXPECT_EQ(sendTimed(window, WM_QUERY_VERSION, 0, 0), BUILD_NUMBER);
-    Sleep(300);
+    Sleep(300);   // time for clients to be told too early, which must not happen
     EXPECT_LT(debug->indexOf("ZEL: NotifyAllClients()", from), 0);
 
     dialogs->setButton(IDOK);

@@ -141,8 +141,7 @@ TEST_F(UnitTest, WithACloseTimeTheSynthesiserIsOpenAnnouncedAndClosedWhenIdle)
     EXPECT_EQ(count(calls, "SyndSpeak"), 1);
     // The idle timer ticks every 10 s; the close time has passed by its first tick.
     DWORD start = GetTickCount();
-    while (count(fakes::readCalls(dll), "SyndCloseSynth") == 0 && GetTickCount() - start < 15000)
-        Sleep(100);
+    waitUntil([&] { return count(fakes::readCalls(dll), "SyndCloseSynth") != 0; }, 15000);
     EXPECT_EQ(count(fakes::readCalls(dll), "SyndCloseSynth"), 1);
     EXPECT_GE(GetTickCount() - start, 5000u);
 }

@@ -69,7 +69,7 @@ TEST(SimHid, AWaitingReadIsCancelledAndAnUnpluggedDeviceGoes)
     auto t = backend.create();
     ASSERT_TRUE(t->open(e.path));
     std::thread canceller([&] {
-        Sleep(100);
+        Sleep(100);   // the read is waiting by then
         t->cancelReads();
     });
     uint8_t buffer[64];

@@ -17,7 +17,8 @@
 namespace zel::tavrin::test {
 namespace {
 
-using zel::sim::pumpFor;
+using zel::testkit::pumpFor;
+using zel::testkit::waitUntilPumping;
 using zel::sim::SimDisplay;
 
 const char* SETTINGS_PATH = "SOFTWARE\\Orvanel\\ZEL\\tavrin";
@@ -166,10 +167,7 @@ struct KeyEvents {
     }
     bool waitFor(size_t count, DWORD ms)
     {
-        DWORD start = GetTickCount();
-        while (events.size() < count && GetTickCount() - start < ms)
-            pumpFor(10);
-        return events.size() >= count;
+        return waitUntilPumping([&] { return events.size() >= count; }, ms);
     }
 };
 
@@ -202,7 +200,7 @@ TEST_F(TavrinLibrary, CellsReachTheDisplayAndKeysComeBackOnTheTimerThread)
     // A blinking cursor is redrawn by the timer: 4 ticks a cycle at rate 3.
     int frames = sim.cells().frames;
     ASSERT_EQ(library->setCursorStrip(1, 0, 0, 0xC000, 3), RESULT_OK);
-    pumpFor(1000);
+    pumpFor(1000);   // the blink rate is counted over a second of timer ticks
     int blinks = sim.cells().frames - frames;
     EXPECT_GE(blinks, 3);
     EXPECT_LE(blinks, 6);
@@ -210,7 +208,7 @@ TEST_F(TavrinLibrary, CellsReachTheDisplayAndKeysComeBackOnTheTimerThread)
     ASSERT_EQ(library->close(1), RESULT_OK);
     EXPECT_TRUE(sim.waitForCells(std::string(80, '0'), 2000, false)) << "closing blanks the display";
     frames = sim.cells().frames;
-    pumpFor(500);
+    pumpFor(500);   // time for frames a closed unit must not write
     EXPECT_EQ(sim.cells().frames, frames) << "a closed unit writes nothing";
 }
 

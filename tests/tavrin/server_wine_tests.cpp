@@ -75,8 +75,7 @@ protected:
             if (client.setCells(0, brailleText(word, 40)) != RESULT_OK)
                 return;
             DWORD start = GetTickCount();
-            while (display.cells().hex.compare(0, 2, deviceHex(word, 1)) != 0 && GetTickCount() - start < 2000)
-                sim::pumpFor(1);
+            display.waitForCells(deviceHex(word, 1), 2000);
             cells.push_back(GetTickCount() - start);
             size_t before = client.keys.size();
             start = GetTickCount();
@@ -122,7 +121,7 @@ TEST_P(EndToEnd, ClientWritesHelloAndGetsTheDisplaysRoutingKeys)
     ASSERT_EQ(display.command("unplug"), "ok");
     DWORD start = GetTickCount();
     client.setCells(0, brailleText("gone", 40));
-    sim::pumpFor(600);
+    testkit::pumpFor(600);   // the driver's timer meets the missing display a few times
     EXPECT_LT(GetTickCount() - start, 3000u);
     EXPECT_TRUE(server.running());
     // Plugged back and reopened, the display shows cells again.

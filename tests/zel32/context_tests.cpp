@@ -169,8 +169,7 @@ TEST_F(ContextTest, ThirtyTwoContextsAcrossProcessesAtMost)
     for (DWORD pid : holders)
         resume(pid, "threads");   // the holder threads end, and their contexts with them
     for (DWORD pid : holders)
-        for (int tries = 0; tries < 100 && !recordsOf(pid).empty(); ++tries)
-            Sleep(50);
+        waitUntil([&] { return recordsOf(pid).empty(); }, 5000);
     EXPECT_TRUE(listSlots(*clientShare()).empty());
     resume(late, "retry");
     EXPECT_EQ(result(late, "init", CLIENT_TIMEOUT_MS, 2), 0);

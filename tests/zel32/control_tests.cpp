@@ -25,7 +25,7 @@ protected:
     void settle(DWORD pid)
     {
         EXPECT_EQ(waitClientExit(pid), 0);
-        Sleep(300);
+        Sleep(300);   // a window for the stand-in's line, also when nothing may be forwarded
     }
 };
 

@@ -99,7 +99,7 @@ TEST_F(ReattachTest, HungServerNeverHoldsUpAnEndingClient)
     setSuspended(server.id(), true);
     DWORD start = GetTickCount();
     resume(pid, "threads");   // the thread ends: its detach is sent from the thread's end
-    Sleep(200);
+    Sleep(200);               // so that the thread's detach is under way first
     resume(pid, "hung");      // then the process ends with its main context
     int exitCode = waitClientExit(pid, 15000);
     DWORD took = GetTickCount() - start;

@@ -69,7 +69,7 @@ TEST_F(ShareTest, FreshShareIsMadeUnderTheLockAndInitialised)
     ASSERT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
     DWORD pid = runClient(L"pause loaded");
     ASSERT_TRUE(line(pid, "start").has_value());
-    Sleep(1000);
+    Sleep(1000);   // time for the client to make the share, which it must not do while we hold the lock
     // While the lock is held the share does not exist yet, half made or otherwise.
     EXPECT_FALSE(mappingExists(names::CLIENT_SHARE));
     ReleaseSemaphore(semaphore, 1, nullptr);

@@ -92,21 +92,20 @@ DWORD LibraryTest::runClient(const std::wstring& steps, const std::wstring& prog
 std::optional<std::string> LibraryTest::line(DWORD pid, const std::string& step, DWORD timeoutMs, size_t nth)
 {
     std::string prefix = "zc " + std::to_string(pid) + ": " + step + " ";
-    DWORD start = GetTickCount();
-    for (;;) {
+    std::optional<std::string> rest;
+    waitUntil([&] {
         size_t seen = 0;
         for (const DebugLine& l : debug->lines()) {
             if (l.text.compare(0, prefix.size(), prefix) == 0 && seen++ == nth) {
-                std::string rest = l.text.substr(prefix.size());
-                while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r'))
-                    rest.pop_back();
-                return rest;
+                rest = l.text.substr(prefix.size());
+                while (!rest->empty() && (rest->back() == '\n' || rest->back() == '\r'))
+                    rest->pop_back();
+                return true;
             }
         }
-        if (GetTickCount() - start > timeoutMs)
-            return std::nullopt;
-        Sleep(20);
-    }
+        return false;
+    }, timeoutMs);
+    return rest;
 }
 
 std::optional<long> LibraryTest::result(DWORD pid, const std::string& step, DWORD timeoutMs, size_t nth)
@@ -119,27 +118,27 @@ std::optional<long> LibraryTest::result(DWORD pid, const std::string& step, DWOR
 
 std::optional<unsigned long long> LibraryTest::arrival(DWORD pid, const std::string& text, DWORD timeoutMs)
 {
-    DWORD start = GetTickCount();
-    do {
+    std::optional<unsigned long long> observed;
+    waitUntil([&] {
         for (const DebugLine& l : debug->lines())
-            if ((pid == 0 || l.processId == pid) && l.text.find(text) != std::string::npos)
-                return l.observed;
-        Sleep(20);
-    } while (GetTickCount() - start <= timeoutMs);
-    return std::nullopt;
+            if ((pid == 0 || l.processId == pid) && l.text.find(text) != std::string::npos) {
+                observed = l.observed;
+                return true;
+            }
+        return false;
+    }, timeoutMs);
+    return observed;
 }
 
 bool LibraryTest::paused(DWORD pid, const std::string& tag)
 {
     std::string prefix = "zc " + std::to_string(pid) + ": paused " + tag + "\n";
-    DWORD start = GetTickCount();
-    do {
+    return waitUntil([&] {
         for (const DebugLine& l : debug->lines())
             if (l.text == prefix)
                 return true;
-        Sleep(20);
-    } while (GetTickCount() - start <= CLIENT_TIMEOUT_MS);
-    return false;
+        return false;
+    }, CLIENT_TIMEOUT_MS);
 }
 
 void LibraryTest::resume(DWORD pid, const std::string& tag)

@@ -16,6 +16,7 @@
 #include "zel/testkit/dialog_watcher.h"
 #include "zel/testkit/process.h"
 #include "zel/testkit/server_harness.h"
+#include "zel/testkit/wait_until.h"
 
 namespace zel::testkit {
 

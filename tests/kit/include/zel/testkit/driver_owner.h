@@ -10,6 +10,7 @@
 #include "driver.h"
 #include "zel/testkit/install.h"
 #include "zel/testkit/process.h"
+#include "zel/testkit/wait_until.h"
 
 namespace zel::testkit {
 
@@ -31,7 +32,7 @@ public:
     }
 
     // Pumps messages for a while (keys and host callbacks arrive as messages).
-    void pump(DWORD ms);
+    void pump(DWORD ms) { pumpFor(ms); }
 
     LoadStatistics stats_{};
     int reopened = 0;

@@ -4,6 +4,8 @@
 #pragma once
 #include <string>
 
+#include "zel/testkit/wait_until.h"
+
 namespace zel::sim {
 
 class SimDisplay {
@@ -30,8 +32,5 @@ public:
 private:
     unsigned long long socket_ = ~0ull;
 };
-
-// Pumps this thread's messages for up to ms (timers and sent messages run).
-void pumpFor(unsigned ms);
 
 } // namespace zel::sim
