@@ -112,7 +112,7 @@ bool run(const Device& d, bool hosted, HWND window, int samples, std::mt19937& r
         std::printf("no simulated %s display (run under tests/sim/run_with_sim.py)\n", d.label);
         return false;
     }
-    tavrin::test::resetSettings(d.ports, (std::wstring(L"SOFTWARE\\Orvanel\\ZEL\\") + d.dll).c_str());
+    testkit::resetSettings(d.ports, (std::wstring(L"SOFTWARE\\Orvanel\\ZEL\\") + d.dll).c_str());
     ServerRun server(install(d, hosted));
     if (!server.ok() || ZelInit(0, window, KEY_MESSAGE) != 0)
         return false;

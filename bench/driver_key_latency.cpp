@@ -99,7 +99,7 @@ bool measure(const Driver& d, HWND window, int samples, std::mt19937& random, Fi
     for (const std::string& c : d.setUp)
         display.command(c);
     std::wstring name(d.dll);
-    tavrin::test::resetSettings(d.portsMask, (L"SOFTWARE\\Orvanel\\ZEL\\" + name).c_str());
+    testkit::resetSettings(d.portsMask, (L"SOFTWARE\\Orvanel\\ZEL\\" + name).c_str());
     testkit::InstallParts parts{{name}, {{L"focus_standin\\full\\FSBrlDspAPI.DLL", L"FSBrlDspAPI.DLL"}}};
     if (d.build)
         parts.extras.push_back({d.build, name + L"\\" + name + L".dll"});

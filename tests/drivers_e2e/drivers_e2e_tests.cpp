@@ -24,8 +24,8 @@ namespace zel::test {
 namespace {
 
 using sim::SimDisplay;
-using tavrin::test::brailleText;
-using tavrin::test::deviceHex;
+using testkit::brailleText;
+using testkit::deviceHex;
 
 constexpr UINT KEY_MESSAGE = WM_APP + 21;
 constexpr int32_t UNIT = 1;
@@ -99,7 +99,7 @@ protected:
         const DriverRow& row = ROWS[std::get<0>(GetParam())];
         bool hosted = std::get<1>(GetParam());
         std::wstring name = wide(row.name);
-        tavrin::test::resetSettings(row.portsMask, (L"SOFTWARE\\Orvanel\\ZEL\\" + name).c_str());
+        testkit::resetSettings(row.portsMask, (L"SOFTWARE\\Orvanel\\ZEL\\" + name).c_str());
         // The settings of an earlier server would leave the driver waiting to be loaded.
         wchar_t appData[MAX_PATH];
         GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH);

@@ -22,10 +22,9 @@
 namespace zel::driver::test {
 namespace {
 
-using tavrin::test::DriverLibrary;
+using testkit::DriverLibrary;
 using testkit::DialogDriver;
 
-constexpr const wchar_t* ZEL_KEY = L"SOFTWARE\\Orvanel\\ZEL";
 constexpr DWORD FIND_MS = 10000;
 
 struct Library {
@@ -74,7 +73,7 @@ protected:
         key = wide(lib.key);
         RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
-        setDword(HKEY_LOCAL_MACHINE, ZEL_KEY, L"Serial Ports", saved.ports);
+        setDword(HKEY_LOCAL_MACHINE, names::SETTINGS_KEY, L"Serial Ports", saved.ports);
         setDword(HKEY_LOCAL_MACHINE, key, L"manual", saved.manual);
         setDword(HKEY_LOCAL_MACHINE, key, L"status", saved.status);
         setDword(HKEY_LOCAL_MACHINE, key, L"connection", saved.connection);
@@ -201,7 +200,7 @@ TEST_F(ConfigDialog, SerialPortsDialogSetsTheMaskAndRebuildsTheList)
     EXPECT_EQ(ports[0].text, L"COM 1");
     EXPECT_TRUE(ports[0].checked && ports[2].checked);
     EXPECT_FALSE(ports[3].checked);
-    EXPECT_EQ(getDword(HKEY_LOCAL_MACHINE, ZEL_KEY, L"Serial Ports"), 0x0Au);
+    EXPECT_EQ(getDword(HKEY_LOCAL_MACHINE, names::SETTINGS_KEY, L"Serial Ports"), 0x0Au);
     EXPECT_EQ(after, (std::vector<std::wstring>{L"No Display", L"COM 1", L"COM 3"}));
     EXPECT_EQ(result, 0);
 }

@@ -18,8 +18,8 @@
 namespace zel::focus::test {
 namespace {
 
-using tavrin::test::DriverLibrary;
-using tavrin::test::KeyRecord;
+using testkit::DriverLibrary;
+using testkit::KeyRecord;
 using zel::testkit::pumpFor;
 using zel::testkit::waitUntilPumping;
 using zel::sim::SimDisplay;
@@ -34,7 +34,7 @@ protected:
         ASSERT_TRUE(sim.connect(0)) << "no display library simulator";
         sim.command("clear");
         ASSERT_EQ(sim.command("display USB|focus|40|3.2"), "ok");
-        tavrin::test::resetSettings(-1, FOCUS_KEY);
+        testkit::resetSettings(-1, FOCUS_KEY);
         useStandIn(L"full");
     }
     void TearDown() override { SetCurrentDirectoryW(testkit::binFolder().c_str()); }
@@ -84,8 +84,8 @@ TEST_F(FocusLibraryTest, BindingNeedsEveryRequiredEntryPoint)
         useStandIn(c.variant);
         sim.command("clear");
         // A stored model and connection build the unit without detection.
-        tavrin::test::writeDword(L"type", 6, FOCUS_KEY);
-        tavrin::test::writeDword(L"connection", 0, FOCUS_KEY);
+        testkit::writeDword(L"type", 6, FOCUS_KEY);
+        testkit::writeDword(L"connection", 0, FOCUS_KEY);
         {
             DriverLibrary driver;
             start(driver, false);
@@ -104,7 +104,7 @@ TEST_F(FocusLibraryTest, BindingNeedsEveryRequiredEntryPoint)
             }
         }
         EXPECT_FALSE(standInLoaded()) << "the library is freed with its last reference";
-        tavrin::test::resetSettings(-1, FOCUS_KEY);
+        testkit::resetSettings(-1, FOCUS_KEY);
     }
 }
 
@@ -113,7 +113,7 @@ TEST_F(FocusLibraryTest, HiddenWindowOfItsOwnClassWhileOpen)
     DriverLibrary driver;
     start(driver, true);
     DWORD type = 0;
-    EXPECT_TRUE(tavrin::test::readDword(L"type", type, FOCUS_KEY));
+    EXPECT_TRUE(testkit::readDword(L"type", type, FOCUS_KEY));
     EXPECT_EQ(type, 6u);
     WNDCLASSW wc{};
     EXPECT_TRUE(GetClassInfoW(driver.module, L"FocusBrialle", &wc));
@@ -182,14 +182,14 @@ TEST_F(FocusLibraryTest, UnloadedAndLoadedAgainInOneProcess)
 
 TEST_F(FocusLibraryTest, CellsAndFirmnessReachTheDisplay)
 {
-    tavrin::test::writeDword(L"firmness", 200, FOCUS_KEY);
+    testkit::writeDword(L"firmness", 200, FOCUS_KEY);
     DriverLibrary driver;
     start(driver, true);
     KeyRecord keys;
     ASSERT_EQ(driver.open(1, &KeyRecord::callback, &keys), RESULT_OK);
     EXPECT_NE(sim.command("log").find("fbSetVariBraille(200)"), std::string::npos);
-    ASSERT_EQ(driver.setDisplayStrip(1, 0, tavrin::test::brailleText("focus", 40).data()), RESULT_OK);
-    std::string want = tavrin::test::deviceHex("focus", 40);
+    ASSERT_EQ(driver.setDisplayStrip(1, 0, testkit::brailleText("focus", 40).data()), RESULT_OK);
+    std::string want = testkit::deviceHex("focus", 40);
     std::string shown;
     EXPECT_TRUE(waitUntilPumping([&] { return (shown = sim.command("cells USB")).find(want) != std::string::npos; }, 5000))
         << shown;

@@ -4,7 +4,7 @@
 
 #include "zel/testkit/wait_until.h"
 
-namespace zel::tavrin::test {
+namespace zel::testkit {
 namespace {
 
 // Dots 1 to 6 of a to z.
@@ -45,7 +45,7 @@ void resetSettings(long long portsMask, const wchar_t* driverKey)
     RegDeleteTreeW(HKEY_CURRENT_USER, driverKey);
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, driverKey);
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, ZEL_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, names::SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
         ERROR_SUCCESS) {
         DWORD mask = DWORD(portsMask);
         if (portsMask < 0)
@@ -191,4 +191,4 @@ void removeFtdiPorts()
     RegCloseKey(key);
 }
 
-} // namespace zel::tavrin::test
+} // namespace zel::testkit

@@ -19,8 +19,8 @@
 namespace zel::quadel::test {
 namespace {
 
-using tavrin::test::DriverLibrary;
-using tavrin::test::KeyRecord;
+using testkit::DriverLibrary;
+using testkit::KeyRecord;
 using zel::testkit::pumpFor;
 using zel::sim::SimDisplay;
 
@@ -32,7 +32,7 @@ constexpr int HID_USB = 1, HID_BLUETOOTH = 2, COM_TOUCH = 5, COM_HIGH = 12;
 void setPortsMask(DWORD mask)
 {
     HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_LOCAL_MACHINE, tavrin::test::ZEL_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, names::SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     RegSetValueExW(key, L"Serial Ports", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mask), sizeof mask);
     RegCloseKey(key);
 }
@@ -40,7 +40,7 @@ void setPortsMask(DWORD mask)
 DWORD stored(const wchar_t* name)
 {
     DWORD v = 0xFFFFFFFF;
-    tavrin::test::readDword(name, v, QUADEL_KEY);
+    testkit::readDword(name, v, QUADEL_KEY);
     return v;
 }
 
@@ -50,7 +50,7 @@ protected:
     {
         for (int id : {HID_USB, HID_BLUETOOTH, COM_TOUCH, COM_HIGH})
             ASSERT_TRUE(sims[id].connect(id)) << "no simulated display " << id;
-        tavrin::test::resetSettings(-1, QUADEL_KEY);
+        testkit::resetSettings(-1, QUADEL_KEY);
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, USB_SERIAL);
         sims[HID_USB].command("plug");
         sims[HID_BLUETOOTH].command("unplug");
@@ -96,8 +96,8 @@ TEST_F(QuadelTest, HidDisplayIsIdentifiedShowsCellsAndSendsKeys)
     EXPECT_EQ(modelName(), L"HumanWare Brailliant BI 40");
     KeyRecord keys;
     open(keys);
-    ASSERT_EQ(driver.setDisplayStrip(1, 0, tavrin::test::brailleText("bi", 40).data()), RESULT_OK);
-    EXPECT_TRUE(shows(sims[HID_USB], tavrin::test::deviceHex("bi", 40))) << sims[HID_USB].cells().hex;
+    ASSERT_EQ(driver.setDisplayStrip(1, 0, testkit::brailleText("bi", 40).data()), RESULT_OK);
+    EXPECT_TRUE(shows(sims[HID_USB], testkit::deviceHex("bi", 40))) << sims[HID_USB].cells().hex;
     ASSERT_EQ(sims[HID_USB].command("key 05 06"), "ok");
     ASSERT_EQ(sims[HID_USB].command("route 3"), "ok");
     ASSERT_TRUE(keys.waitFor(2, 5000));
@@ -151,8 +151,8 @@ TEST_F(QuadelTest, SerialIdentityStoresTypeAndCellsAndKeysArriveWhole)
     KeyRecord keys;
     open(keys);
     SimDisplay& d = sims[COM_TOUCH];
-    ASSERT_EQ(driver.setDisplayStrip(1, 0, tavrin::test::brailleText("note", 32).data()), RESULT_OK);
-    EXPECT_TRUE(shows(d, tavrin::test::deviceHex("note", 32))) << d.cells().hex;
+    ASSERT_EQ(driver.setDisplayStrip(1, 0, testkit::brailleText("note", 32).data()), RESULT_OK);
+    EXPECT_TRUE(shows(d, testkit::deviceHex("note", 32))) << d.cells().hex;
 
     struct Case {
         std::string command;
@@ -194,8 +194,8 @@ TEST_F(QuadelTest, SerialPortsAboveNineAndTheUsbSerialSearch)
     EXPECT_EQ(modelName(), L"HumanWare Brailliant BI 40");
 
     // Not allowed, but listed as a port of the display's own USB-serial device.
-    tavrin::test::resetSettings(-1, QUADEL_KEY);
-    tavrin::test::writeDword(L"port", 0, QUADEL_KEY);
+    testkit::resetSettings(-1, QUADEL_KEY);
+    testkit::writeDword(L"port", 0, QUADEL_KEY);
     setPortsMask(0);
     EXPECT_EQ(initialise(), 0);
     HKEY key = nullptr;
@@ -232,7 +232,7 @@ TEST(QuadelShipped, WinesOwnDevicesAreNeverTaken)
     DWORD written = 0;
     WriteFile(f, sdi.data(), DWORD(sdi.size()), &written, nullptr);
     CloseHandle(f);
-    tavrin::test::resetSettings(0, QUADEL_KEY);
+    testkit::resetSettings(0, QUADEL_KEY);
     DriverLibrary shipped;
     ASSERT_TRUE(shipped.load(folder + L"\\quadel.dll"));
     ASSERT_EQ(shipped.initialise(SETTINGS_PATH, 0), RESULT_OK);

@@ -130,7 +130,7 @@ protected:
     void SetUp() override
     {
         CreateDirectoryW(g_folder.c_str(), nullptr);
-        tavrin::test::resetSettings(1 << 3);
+        testkit::resetSettings(1 << 3);
         folder = testkit::installProduct(L"screenshots", {{L"tavrin"}, {{L"fake_speech.dll", L"speech\\fake_speech.dll"}}});
         ASSERT_FALSE(folder.empty());
         std::wstring tavrinFolder = folder + L"\\tavrin", speechFolder = folder + L"\\speech";
@@ -210,7 +210,7 @@ TEST_F(Screenshots, TrayMenuDialogAndMonitor)
     HWND monitor = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (monitor = FindWindowW(L"ZEL Monitor Window", nullptr)) && IsWindowVisible(monitor); }, 10000));
     SetWindowPos(monitor, HWND_TOP, 10, 420, 0, 0, SWP_NOSIZE);
-    std::vector<DisplayCell> hello = tavrin::test::brailleText("hello world", 40);
+    std::vector<DisplayCell> hello = testkit::brailleText("hello world", 40);
     channel->request.strip = 0;
     memcpy(channel->data, hello.data(), hello.size() * sizeof(DisplayCell));
     ASSERT_EQ(request(braille, WM_BRAILLE_REQUEST, REQ_SET_DISPLAY_STRIP), 0);

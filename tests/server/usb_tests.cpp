@@ -128,11 +128,10 @@ TEST_F(UsbTest, PlugAndUnplugTurnTheDriverOnAndOffAndTellClientsOnceEach)
         DWORD start = GetTickCount();
         EXPECT_EQ(sendTimed(window, WM_DEVICECHANGE, s.event, 0), 1);
         long changed = notices(notify.received(), NOTIFY_UNITS_CHANGED);
-        while (notices(notify.received(), NOTIFY_UNITS_CHANGED) == changed && GetTickCount() - start < s.timerMs + 5000)
-            notify.waitFor(0, 5);
+        waitUntilPumping([&] { return notices(notify.received(), NOTIFY_UNITS_CHANGED) != changed; }, s.timerMs + 5000);
         DWORD took = GetTickCount() - start;
         EXPECT_GE(took + 20, s.timerMs) << "the change waits for the detection timer";
-        notify.waitFor(0, 300);
+        pumpFor(300);   // time for a notice too many, which must not come
         std::vector<WPARAM> got = notify.received();
         got.erase(got.begin(), got.begin() + long(notified));
         EXPECT_EQ(got, (std::vector<WPARAM>{NOTIFY_UNITS_CLOSING, NOTIFY_UNITS_CHANGED}));

@@ -17,8 +17,7 @@
 namespace zel::tavrin::test {
 namespace {
 
-using zel::testkit::pumpFor;
-using zel::testkit::waitUntilPumping;
+using namespace zel::testkit;
 using zel::sim::SimDisplay;
 
 const char* SETTINGS_PATH = "SOFTWARE\\Orvanel\\ZEL\\tavrin";
@@ -117,7 +116,7 @@ TEST_F(TavrinLibrary, PortsOutsideTheMaskAreNotProbed)
     library->closeDown();
     DWORD mask = 1 << 4;
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, ZEL_KEY, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, names::SETTINGS_KEY, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
     RegSetValueExW(key, L"Serial Ports", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mask), sizeof mask);
     RegCloseKey(key);
     library->initialise(SETTINGS_PATH, 0);

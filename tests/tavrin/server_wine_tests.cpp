@@ -20,6 +20,7 @@
 namespace zel::tavrin::test {
 namespace {
 
+using namespace zel::testkit;
 using sim::RawBrailleClient;
 using sim::SimDisplay;
 

@@ -1,5 +1,6 @@
-// Helpers of the tavrin tests under Wine: the registry values the driver
-// reads, the driver library loaded by path, and braille letters.
+// Helpers of the braille driver tests under Wine: the registry values a
+// driver reads, a driver library loaded by path, key records, braille letters
+// and faked USB-serial adapters.
 #pragma once
 #include <windows.h>
 
@@ -8,10 +9,10 @@
 
 #include "zel/braille.h"
 #include "zel/entry_points.h"
+#include "zel/names.h"
 
-namespace zel::tavrin::test {
+namespace zel::testkit {
 
-constexpr const wchar_t* ZEL_KEY = L"SOFTWARE\\Orvanel\\ZEL";
 constexpr const wchar_t* TAVRIN_KEY = L"SOFTWARE\\Orvanel\\ZEL\\tavrin";
 
 // Removes the driver's settings from both hives and sets the ports mask
@@ -60,4 +61,4 @@ std::string deviceHex(const std::string& text, size_t cells);
 bool addFtdiPort(const std::wstring& hardwareId, int port);
 void removeFtdiPorts();
 
-} // namespace zel::tavrin::test
+} // namespace zel::testkit
