@@ -191,8 +191,8 @@ TEST_F(FocusLibraryTest, CellsAndFirmnessReachTheDisplay)
     ASSERT_EQ(driver.setDisplayStrip(1, 0, testkit::brailleText("focus", 40).data()), RESULT_OK);
     std::string want = testkit::deviceHex("focus", 40);
     std::string shown;
-    EXPECT_TRUE(waitUntilPumping([&] { return (shown = sim.command("cells USB")).find(want) != std::string::npos; }, 5000))
-        << shown;
+    auto shows = [&] { return (shown = sim.command("cells USB")).find(want) != std::string::npos; };
+    EXPECT_TRUE(waitUntilPumping(shows, 5000)) << shown;
     driver.close(1);
 }
 

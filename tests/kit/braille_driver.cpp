@@ -45,8 +45,8 @@ void resetSettings(long long portsMask, const wchar_t* driverKey)
     RegDeleteTreeW(HKEY_CURRENT_USER, driverKey);
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, driverKey);
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, names::SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
-        ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, names::SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) == ERROR_SUCCESS) {
         DWORD mask = DWORD(portsMask);
         if (portsMask < 0)
             RegDeleteValueW(key, L"Serial Ports");
