@@ -62,6 +62,9 @@ class MediaPlayer {
   virtual Status close() = 0;
 };
 
+class WifiAdapter;  // platform/wifi.h
+using WifiAdapterList = std::vector<std::shared_ptr<WifiAdapter>>;
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -78,6 +81,9 @@ class Platform {
   // whether that could be started; `completed` runs later on a platform
   // thread with the initialisation's outcome. Neither object is kept.
   virtual Status initializeAudioCapture(std::function<void(Status)> completed) = 0;
+  // Every Wi-Fi adapter of the machine (platform/wifi.h); `completed` runs
+  // later on a platform thread.
+  virtual Status findAllWifiAdapters(std::function<void(Status, WifiAdapterList)> completed) = 0;
 };
 
 // Made by whichever backend is linked into the library.

@@ -6,6 +6,7 @@
 
 #include "tellwick_messages.h"
 #include "text_rules.h"
+#include "wifi_helper.h"
 
 using namespace tellwick_msg;
 
@@ -423,6 +424,7 @@ void Tellwick::finishWithWorker() {
 Tellwick::~Tellwick() {
   playerTimers_.clear();
   networks_.clear();
+  wifi_.reset();
   languages_.clear();
   voices_.clear();
   languageNames_.clear();

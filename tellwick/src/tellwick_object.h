@@ -16,6 +16,10 @@
 #include "platform/platform.h"
 #include "tellwick.h"
 
+namespace tellwick {
+class WifiHelper;
+}
+
 namespace OrvanelTellwick {
 
 struct VoiceRecord {
@@ -144,7 +148,15 @@ class Tellwick final : public TellwickAPI {
   LRESULT onRequestMicPermission(WPARAM, LPARAM);
   LRESULT onGetVoice(WPARAM, LPARAM);
   LRESULT onRefreshVoices(WPARAM, LPARAM);
+  // Wi-Fi requests and the connection check (wifi_requests.cpp).
+  LRESULT onWifiOpen(WPARAM, LPARAM);
+  LRESULT onFindWifiAdapters(WPARAM, LPARAM);
+  LRESULT onGetWifiAdapterCount(WPARAM, LPARAM);
+  LRESULT onScanWifi(WPARAM, LPARAM);
   LRESULT onListWifiNetworks(WPARAM, LPARAM);
+  LRESULT onDisconnectWifi(WPARAM, LPARAM);
+  LRESULT onConnectWifi(WPARAM, LPARAM);
+  void onWifiCheckTimer();
   LRESULT onLoadAudioFile(WPARAM, LPARAM);
   LRESULT onPlayAudio(WPARAM, LPARAM);
   LRESULT onPauseAudio(WPARAM, LPARAM);
@@ -205,7 +217,8 @@ class Tellwick final : public TellwickAPI {
   std::atomic<int> speechState_{0};
   std::atomic<int> wordIndex_{0};
   std::vector<tellwick::platform::LanguageRef> languages_;
-  int wifiCheckAdapter_ = 0;
+  std::atomic<int> wifiCheckAdapter_{0};
+  std::unique_ptr<tellwick::WifiHelper> wifi_;
   tellwick::NetworkList networks_;
   unsigned nextPlayerTimerId_ = 20001;
   std::map<std::wstring, unsigned> playerTimers_;

@@ -78,13 +78,13 @@ const Route WindowRoutes::requests[54] = {
     {TWM_CONFIGURE_AZURE, &Tellwick::onConfigureAzure},
     {TWM_NULL_REQUEST, &Tellwick::onNullRequest},
     {TWM_PAUSE_AZURE, &Tellwick::onAbsentFeatureOne},
-    {TWM_WIFI_OPEN, &Tellwick::onAbsentFeature},
-    {TWM_FIND_WIFI_ADAPTERS, &Tellwick::onAbsentFeature},
-    {TWM_GET_WIFI_ADAPTER_COUNT, &Tellwick::onAbsentFeature},
-    {TWM_SCAN_WIFI, &Tellwick::onAbsentFeature},
+    {TWM_WIFI_OPEN, &Tellwick::onWifiOpen},
+    {TWM_FIND_WIFI_ADAPTERS, &Tellwick::onFindWifiAdapters},
+    {TWM_GET_WIFI_ADAPTER_COUNT, &Tellwick::onGetWifiAdapterCount},
+    {TWM_SCAN_WIFI, &Tellwick::onScanWifi},
     {TWM_LIST_WIFI_NETWORKS, &Tellwick::onListWifiNetworks},
-    {TWM_DISCONNECT_WIFI, &Tellwick::onAbsentFeatureOne},
-    {TWM_CONNECT_WIFI, &Tellwick::onAbsentFeature},
+    {TWM_DISCONNECT_WIFI, &Tellwick::onDisconnectWifi},
+    {TWM_CONNECT_WIFI, &Tellwick::onConnectWifi},
     {TWM_LOAD_AUDIO_FILE, &Tellwick::onLoadAudioFile},
     {TWM_PLAY_AUDIO, &Tellwick::onPlayAudio},
     {TWM_PAUSE_AUDIO, &Tellwick::onPauseAudio},
@@ -237,8 +237,6 @@ LRESULT Tellwick::onRefreshVoices(WPARAM, LPARAM) {
   return 0;
 }
 
-LRESULT Tellwick::onListWifiNetworks(WPARAM, LPARAM) { return 0; }
-
 // Component events.
 LRESULT Tellwick::onRecognizerState(WPARAM wParam, LPARAM lParam) {
   int state = static_cast<int>(wParam), feature = static_cast<int>(lParam);
@@ -319,7 +317,10 @@ LRESULT Tellwick::onConnectionChanged(WPARAM wParam, LPARAM) {
 }
 
 void Tellwick::onTimer(UINT_PTR id) {
-  if (id == WIFI_CHECK_TIMER) return;  // the Wi-Fi helper checks the connection here
+  if (id == WIFI_CHECK_TIMER) {
+    onWifiCheckTimer();
+    return;
+  }
   for (const auto& [name, timer] : playerTimers_) {
     if (timer == id) {
       std::wstring copy = name;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/winrt/interface_ids.h"
+#include "platform/winrt/wifi_ids.h"
 
 namespace {
 
@@ -70,7 +71,10 @@ TEST(InterfaceIds, DerivationRuleMatchesAPublishedValue) {
 }
 
 TEST(InterfaceIds, EveryParameterizedIdIsDerivedFromItsSignature) {
-  for (const auto* derived : tellwick::winrt_ids::kDerived) {
+  namespace ids = tellwick::winrt_ids;
+  std::vector<const ids::Derived*> all(std::begin(ids::kDerived), std::end(ids::kDerived));
+  all.insert(all.end(), std::begin(ids::kWifiDerived), std::end(ids::kWifiDerived));
+  for (const auto* derived : all) {
     auto id = derive(derived->signature);
     EXPECT_EQ(std::memcmp(&id, &derived->id, sizeof id), 0) << derived->signature;
   }

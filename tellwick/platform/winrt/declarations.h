@@ -147,6 +147,20 @@ struct IAsyncAction : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE GetResults() = 0;
 };
 
+// IAsyncOperation<T> for an interface type T: the result is an interface
+// pointer, whatever T is.
+struct IAsyncOperationOfInterface : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE put_Completed(IUnknown* handler) = 0;
+  TW_SLOT(get_Completed);
+  virtual HRESULT STDMETHODCALLTYPE GetResults(IInspectable** results) = 0;
+};
+
+// IVectorView<T> for an interface type T.
+struct IVectorViewOfInterface : IInspectable {
+  virtual HRESULT STDMETHODCALLTYPE GetAt(UINT32 index, IInspectable** item) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Size(UINT32* size) = 0;
+};
+
 struct IMediaCaptureInitializationSettings : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE put_AudioDeviceId(HSTRING) = 0;
   TW_SLOT(get_AudioDeviceId);

@@ -48,6 +48,21 @@ class Delegate final : public IUnknown {
   std::atomic<ULONG> count_{1};
 };
 
+// An asynchronous operation's outcome from its completion status (1
+// completed, 2 canceled, 3 error: then the operation's own error code).
+inline HRESULT asyncOutcome(IInspectable* operation, int status) {
+  if (status == 2) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+  if (status != 3) return S_OK;
+  HRESULT hr = E_FAIL;
+  IUnknown* info = nullptr;
+  if (operation && SUCCEEDED(operation->QueryInterface(guid(winrt_ids::IAsyncInfo), reinterpret_cast<void**>(&info)))) {
+    HRESULT code = E_FAIL;
+    if (SUCCEEDED(static_cast<IAsyncInfo*>(info)->get_ErrorCode(&code))) hr = code;
+    info->Release();
+  }
+  return hr;
+}
+
 // AsyncActionCompletedHandler: hands the action's outcome on as a Status.
 class ActionCompleted final : public IUnknown {
  public:
@@ -73,18 +88,7 @@ class ActionCompleted final : public IUnknown {
   // Invoke(asyncInfo, status): 1 completed, 2 canceled, 3 error.
   virtual HRESULT STDMETHODCALLTYPE Invoke(IInspectable* action, int status) {
     try {
-      HRESULT hr = S_OK;
-      if (status == 2) hr = HRESULT_FROM_WIN32(ERROR_CANCELLED);
-      if (status == 3) {
-        hr = E_FAIL;
-        IUnknown* info = nullptr;
-        if (action && SUCCEEDED(action->QueryInterface(guid(winrt_ids::IAsyncInfo), reinterpret_cast<void**>(&info)))) {
-          HRESULT code = E_FAIL;
-          if (SUCCEEDED(static_cast<tellwick::winrt::IAsyncInfo*>(info)->get_ErrorCode(&code))) hr = code;
-          info->Release();
-        }
-      }
-      completed_(statusOf(hr));
+      completed_(statusOf(asyncOutcome(action, status)));
     } catch (...) {
     }
     return S_OK;
@@ -93,6 +97,50 @@ class ActionCompleted final : public IUnknown {
  private:
   ~ActionCompleted() = default;
   std::function<void(platform::Status)> completed_;
+  std::atomic<ULONG> count_{1};
+};
+
+// AsyncOperationCompletedHandler<T> for an interface type T (its identifier
+// given): hands on the outcome and, when the operation completed, its result.
+class OperationCompleted final : public IUnknown {
+ public:
+  using Completed = std::function<void(HRESULT, Ref<IInspectable> result)>;
+  OperationCompleted(const winrt_ids::Id& iid, Completed completed) : iid_(iid), completed_(std::move(completed)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, guid(iid_)) ||
+        IsEqualIID(riid, guid(winrt_ids::IAgileObject))) {
+      *out = this;
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --count_;
+    if (left == 0) delete this;
+    return left;
+  }
+  // Invoke(operation, status).
+  virtual HRESULT STDMETHODCALLTYPE Invoke(IInspectable* operation, int status) {
+    try {
+      HRESULT hr = asyncOutcome(operation, status);
+      Ref<IInspectable> result;
+      if (SUCCEEDED(hr) && operation)
+        hr = static_cast<IAsyncOperationOfInterface*>(operation)->GetResults(result.put());
+      completed_(hr, result);
+    } catch (...) {
+    }
+    return S_OK;
+  }
+
+ private:
+  ~OperationCompleted() = default;
+  winrt_ids::Id iid_;
+  Completed completed_;
   std::atomic<ULONG> count_{1};
 };
 

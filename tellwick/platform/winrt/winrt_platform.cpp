@@ -3,6 +3,7 @@
 #include "platform/winrt/media_capture.h"
 #include "platform/winrt/media_player.h"
 #include "platform/winrt/runtime.h"
+#include "platform/winrt/wifi.h"
 
 namespace tellwick::winrt {
 namespace {
@@ -83,6 +84,10 @@ class RuntimePlatform final : public platform::Platform {
 
   Status initializeAudioCapture(std::function<void(Status)> completed) override {
     return winrt::initializeAudioCapture(std::move(completed));
+  }
+
+  Status findAllWifiAdapters(std::function<void(Status, platform::WifiAdapterList)> completed) override {
+    return winrt::findAllWifiAdapters(std::move(completed));
   }
 };
 

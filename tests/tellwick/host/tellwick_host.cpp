@@ -183,8 +183,15 @@ struct Arguments {
   std::string shown;
 };
 
+// A long SSID shows as its first 16 units and its length.
+std::string shownSsid(const wchar_t* ssid) {
+  size_t n = wcslen(ssid);
+  if (n <= 64) return quoted(ssid);
+  return quoted(std::wstring(ssid, 16).c_str()) + "... (" + std::to_string(n) + " units)";
+}
+
 void describeRecord(const NetworkReport* r, std::string* out) {
-  *out += "index=" + std::to_string(r->index) + " ssid=" + quoted(r->ssid) + " bssid=" + quoted(r->bssid) +
+  *out += "index=" + std::to_string(r->index) + " ssid=" + shownSsid(r->ssid) + " bssid=" + quoted(r->bssid) +
           " connected=" + std::to_string(r->connected);
 }
 
@@ -312,6 +319,7 @@ const MessageName kMessages[] = {
     {"TWE_CONNECT_RESULT", TWE_CONNECT_RESULT}, {"TWE_CONNECTION_CHANGED", TWE_CONNECTION_CHANGED},
     {"WM_TIMER", WM_TIMER}, {"WM_COPYDATA", WM_COPYDATA}, {"WM_USER+1038", kUser + 1038},
     {"WM_USER+2005", kUser + 2005}, {"WM_USER+2009", kUser + 2009}, {"TWM_NULL_REQUEST", TWM_NULL_REQUEST},
+    {"TWM_LIST_WIFI_NETWORKS", TWM_LIST_WIFI_NETWORKS},
 };
 
 // send <message> <wParam> <lParam>: a number, or a "text" passed by pointer.
@@ -352,6 +360,56 @@ void sendReport(const std::vector<std::string>& tok) {
   long size = tok.size() > 4 ? numberOf(tok[4]) : 2128;
   LRESULT result = SendMessageW(workerWindow(), TWE_NETWORK_REPORT, reinterpret_cast<WPARAM>(&record), size);
   emit("report " + textOf(tok[1]) + " size " + std::to_string(size) + " = " + std::to_string(result));
+}
+
+// dumpreport <index>: the record GetNetworkReport copies, every byte, as
+// lines of 16 in hexadecimal; a run of lines equal to the one before is one
+// "*" line.
+void dumpReport(const std::vector<std::string>& tok) {
+  unsigned char bytes[sizeof(NetworkReport)];
+  std::memset(bytes, 0xCC, sizeof bytes);
+  using Copy = int(__attribute__((thiscall))*)(void*, int, void*);
+  int result = reinterpret_cast<Copy>(vtable()[52])(g_object, static_cast<int>(numberOf(tok[1])), bytes);
+  emit("dumpreport " + tok[1] + " = " + std::to_string(result) + ", " + std::to_string(sizeof bytes) + " bytes");
+  bool starred = false;
+  for (size_t at = 0; at < sizeof bytes; at += 16) {
+    size_t n = std::min<size_t>(16, sizeof bytes - at);
+    if (at >= 16 && n == 16 && std::memcmp(bytes + at, bytes + at - 16, 16) == 0) {
+      if (!starred) emit("*");
+      starred = true;
+      continue;
+    }
+    starred = false;
+    char line[80];
+    int k = std::snprintf(line, sizeof line, "%04zx ", at);
+    for (size_t i = 0; i < n; ++i) k += std::snprintf(line + k, sizeof line - k, " %02x", bytes[at + i]);
+    emit(line);
+  }
+}
+
+// watch: the worker window's Wi-Fi events as they reach it (the window is
+// subclassed; everything goes on to its own procedure).
+WNDPROC g_workerProc = nullptr;
+LRESULT CALLBACK watchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case TWE_NETWORK_REPORT: {
+      auto* record = reinterpret_cast<const NetworkReport*>(wParam);
+      std::string line = "event TWE_NETWORK_REPORT(" + std::to_string(lParam) + ") ";
+      describeRecord(record, &line);
+      emitEvent(line);
+      break;
+    }
+    case TWE_CONNECT_RESULT:
+      emitEvent("event TWE_CONNECT_RESULT(" + std::to_string(wParam) + ", " + std::to_string(lParam) + ")");
+      break;
+    case TWE_CONNECTION_CHANGED:
+      emitEvent("event TWE_CONNECTION_CHANGED(" + std::to_string(wParam) + ")");
+      break;
+    case TWE_AUDIO_LEVEL:
+      emitEvent("event TWE_AUDIO_LEVEL(" + std::to_string(wParam) + ")");
+      break;
+  }
+  return CallWindowProcW(g_workerProc, window, message, wParam, lParam);
 }
 
 bool waitFor(const std::string& text, int limitMs) {
@@ -490,6 +548,12 @@ int runScript(const std::wstring& dllPath, const std::string& scriptPath) {
       sendMessage(tok);
     } else if (cmd == "report") {
       sendReport(tok);
+    } else if (cmd == "dumpreport") {
+      dumpReport(tok);
+    } else if (cmd == "watch") {
+      g_workerProc = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrW(workerWindow(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watchProc)));
+      emit(g_workerProc ? "watching the worker window" : "cannot watch the worker window");
     } else if (cmd == "waitfor") {
       std::string text = textOf(tok[1]);
       int limit = tok.size() > 2 ? static_cast<int>(numberOf(tok[2])) : 5000;

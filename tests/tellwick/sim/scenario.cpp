@@ -119,6 +119,11 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
       }
       failure.message = widen(message);
       out->failures[op] = failure;
+    } else if (Parsed wifi = parseWifiStatement(word, in, &out->wifi, error); wifi != Parsed::kNotWifi) {
+      if (wifi == Parsed::kBad) {
+        if (error) *error = "line " + std::to_string(number) + ": " + *error;
+        return false;
+      }
     } else {
       if (error) *error = "line " + std::to_string(number) + ": unknown statement " + word;
       return false;

@@ -9,6 +9,7 @@
 //   event-delay <ms>                     (before each fired event; default 0)
 //   fail <Class.Operation> <hresult> [com] [message...]
 //   fail-after <n> <Class.Operation> <hresult> [com] [message...]   (the first n calls succeed)
+//   wifi-...                             (adapters and networks: wifi_scenario.h)
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "wifi_scenario.h"
 
 namespace tellwick::sim {
 
@@ -41,6 +44,7 @@ struct Scenario {
   // no value means it never completes.
   std::optional<int32_t> microphone = 0;
   std::map<std::string, Failure> failures;
+  WifiScenario wifi;
 };
 
 // Parses scenario text (UTF-8); unknown statements are reported in `error`.

@@ -13,8 +13,13 @@
 
 #include "platform/platform.h"
 #include "scenario.h"
+#include "sim_wifi.h"
 
 namespace tellwick::sim {
+
+thread_local bool t_platformThread = false;
+void markPlatformThread() { t_platformThread = true; }
+
 namespace {
 
 using platform::Status;
@@ -39,7 +44,7 @@ class Trace {
   void line(const std::string& text) {
     std::lock_guard<std::mutex> hold(lock_);
     if (!file_) return;
-    if (GetCurrentThreadId() == eventThread_) std::fputs("~ ", file_);
+    if (GetCurrentThreadId() == eventThread_ || t_platformThread) std::fputs("~ ", file_);
     std::fputs(text.c_str(), file_);
     std::fputc('\n', file_);
     std::fflush(file_);
@@ -137,6 +142,7 @@ struct World {
   std::atomic<int64_t> nextToken{1};
   std::mutex countLock;
   std::map<std::string, int> calls;
+  std::unique_ptr<SimWifi> wifi;  // made once the scenario is read; goes first
   explicit World(const std::string& tracePath) : trace(tracePath) { trace.setEventThread(dispatcher.threadId()); }
 
   // Every platform call passes here: it is traced, and fails when the
@@ -433,6 +439,10 @@ class SimPlatform final : public platform::Platform {
     return st;
   }
 
+  Status findAllWifiAdapters(std::function<void(Status, platform::WifiAdapterList)> completed) override {
+    return world_->wifi->findAllAdapters(std::move(completed));
+  }
+
  private:
   std::shared_ptr<World> world_;
 };
@@ -453,6 +463,11 @@ std::unique_ptr<Platform> createPlatform() {
     if (!in || !sim::parseScenario(text.str(), &world->scenario, &error))
       world->trace.line("scenario " + path + ": " + (error.empty() ? "cannot be read" : error));
   }
+  sim::World* calls = world.get();
+  world->wifi = sim::makeSimWifi(world->scenario.wifi, [calls](const std::string& op, const std::string& object,
+                                                                const std::string& args) {
+    return calls->call(op, object, args);
+  });
   return std::make_unique<sim::SimPlatform>(world);
 }
 

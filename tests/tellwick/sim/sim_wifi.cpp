@@ -1,0 +1,273 @@
+#include "sim_wifi.h"
+
+#include <windows.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/wifi.h"
+#include "scenario.h"
+
+namespace tellwick::sim {
+namespace {
+
+using platform::Status;
+
+const char* kReconnectionNames[] = {"Automatic", "Manual"};
+
+class Wifi;
+
+class Network final : public platform::WifiNetwork {
+ public:
+  Network(Wifi& wifi, WifiNetworkSpec spec) : wifi_(wifi), spec_(std::move(spec)) {}
+  Status bssid(std::wstring* out) override;
+  Status describe(platform::WifiNetworkInfo* out) override;
+  const WifiNetworkSpec& spec() const { return spec_; }
+
+ private:
+  Wifi& wifi_;
+  WifiNetworkSpec spec_;
+};
+
+class Adapter final : public platform::WifiAdapter {
+ public:
+  Adapter(Wifi& wifi, size_t index) : wifi_(wifi), index_(index) {}
+  Status scanAsync(std::function<void(Status)> completed) override;
+  Status availableNetworks(std::vector<platform::WifiNetworkRef>* out) override;
+  Status connectAsync(const platform::WifiNetworkRef& network, platform::WifiReconnection kind,
+                      const std::wstring* password, std::function<void(Status, int)> completed) override;
+  Status disconnect() override;
+  Status connectedProfileAsync(std::function<void(Status, platform::WifiConnection)> completed) override;
+
+ private:
+  std::string name() const;
+  Wifi& wifi_;
+  size_t index_;
+};
+
+class Wifi final : public SimWifi {
+ public:
+  Wifi(const WifiScenario& scenario, SimCall call)
+      : scenario_(scenario), call_(std::move(call)), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    for (const auto& adapter : scenario_.adapters) state_.push_back({adapter, {}, adapter.connectedBssid});
+  }
+  ~Wifi() override {
+    SetEvent(stop_);
+    std::vector<HANDLE> threads;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      threads.swap(threads_);
+    }
+    // A pool thread may be inside a send to a window of this thread.
+    for (HANDLE thread : threads) {
+      while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0) {
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+      }
+      CloseHandle(thread);
+    }
+    CloseHandle(stop_);
+  }
+
+  Status findAllAdapters(std::function<void(Status, platform::WifiAdapterList)> done) override {
+    Status st = call("WiFiAdapter.FindAllAdaptersAsync", "WiFiAdapter", "");
+    if (!st.ok()) return st;
+    later("find", [this, done] {
+      platform::WifiAdapterList adapters;
+      for (size_t i = 0; i < state_.size(); ++i) adapters.push_back(std::make_shared<Adapter>(*this, i));
+      Status outcome = call("WiFiAdapter.FindAllAdaptersCompleted", "WiFiAdapter",
+                            std::to_string(adapters.size()) + " adapters");
+      done(outcome, outcome.ok() ? adapters : platform::WifiAdapterList());
+    });
+    return st;
+  }
+
+  Status call(const std::string& op, const std::string& object, const std::string& args) {
+    return call_(op, object, args);
+  }
+
+  // Runs `action` on a new thread once the operation's scripted time has
+  // passed; nothing runs once the simulator is going away.
+  void later(const std::string& operation, std::function<void()> action) {
+    int delay;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      delay = scenario_.delayMs(operation, started_[operation]++);
+    }
+    auto* task = new Task{this, delay, std::move(action)};
+    HANDLE thread = CreateThread(nullptr, 0, &Wifi::run, task, 0, nullptr);
+    if (!thread) {
+      delete task;
+      return;
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    threads_.push_back(thread);
+  }
+
+  struct AdapterState {
+    WifiAdapterSpec spec;
+    std::vector<WifiNetworkSpec> visible;  // the latest scan's networks
+    std::wstring connectedBssid;
+  };
+  // The state of one adapter, under the simulator's lock.
+  template <typename Fn>
+  auto withAdapter(size_t index, Fn fn) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return fn(state_[index]);
+  }
+  const WifiScenario& scenario() const { return scenario_; }
+
+ private:
+  struct Task {
+    Wifi* wifi;
+    int delayMs;
+    std::function<void()> action;
+  };
+  static DWORD WINAPI run(void* param) {
+    Task* task = static_cast<Task*>(param);
+    markPlatformThread();
+    if (WaitForSingleObject(task->wifi->stop_, static_cast<DWORD>(task->delayMs)) == WAIT_TIMEOUT) {
+      try {
+        task->action();
+      } catch (...) {
+      }
+    }
+    delete task;
+    return 0;
+  }
+
+  WifiScenario scenario_;
+  SimCall call_;
+  HANDLE stop_;
+  std::mutex lock_;
+  std::vector<AdapterState> state_;
+  std::map<std::string, int> started_;
+  std::vector<HANDLE> threads_;
+};
+
+Status Network::bssid(std::wstring* out) {
+  Status st = wifi_.call("WiFiAvailableNetwork.Bssid", "WiFiAvailableNetwork[" + narrow(spec_.bssid) + "]", "");
+  if (st.ok()) *out = spec_.bssid;
+  return st;
+}
+
+Status Network::describe(platform::WifiNetworkInfo* out) {
+  Status st = wifi_.call("WiFiAvailableNetwork.Describe", "WiFiAvailableNetwork[" + narrow(spec_.bssid) + "]", "");
+  if (!st.ok()) return st;
+  out->ssid = spec_.ssid;
+  out->bssid = spec_.bssid;
+  out->authentication = spec_.authentication;
+  out->encryption = spec_.encryption;
+  out->kind = spec_.kind;
+  out->signalBars = static_cast<uint8_t>(spec_.bars);
+  out->channelKhz = spec_.khz;
+  out->rssi = spec_.rssi;
+  return st;
+}
+
+std::string Adapter::name() const {
+  return "WiFiAdapter[" + wifi_.withAdapter(index_, [](Wifi::AdapterState& s) { return s.spec.name; }) + "]";
+}
+
+Status Adapter::scanAsync(std::function<void(Status)> completed) {
+  std::string object = name();
+  Status st = wifi_.call("WiFiAdapter.ScanAsync", object, "");
+  if (!st.ok()) return st;
+  Wifi& wifi = wifi_;
+  size_t index = index_;
+  wifi.later("scan", [&wifi, index, object, completed] {
+    size_t found = wifi.withAdapter(index, [](Wifi::AdapterState& s) { return s.spec.networks.size(); });
+    Status outcome = wifi.call("WiFiAdapter.ScanCompleted", object, std::to_string(found) + " networks");
+    if (outcome.ok()) wifi.withAdapter(index, [](Wifi::AdapterState& s) { s.visible = s.spec.networks; });
+    completed(outcome);
+  });
+  return st;
+}
+
+Status Adapter::availableNetworks(std::vector<platform::WifiNetworkRef>* out) {
+  std::string object = name();
+  Status st = wifi_.call("WiFiAdapter.NetworkReport", object, "");
+  if (!st.ok()) return st;
+  auto visible = wifi_.withAdapter(index_, [](Wifi::AdapterState& s) { return s.visible; });
+  st = wifi_.call("WiFiNetworkReport.AvailableNetworks", object + ".NetworkReport", std::to_string(visible.size()));
+  if (!st.ok()) return st;
+  out->clear();
+  for (auto& network : visible) out->push_back(std::make_shared<Network>(wifi_, network));
+  return st;
+}
+
+Status Adapter::connectAsync(const platform::WifiNetworkRef& network, platform::WifiReconnection kind,
+                             const std::wstring* password, std::function<void(Status, int)> completed) {
+  auto* chosen = dynamic_cast<Network*>(network.get());
+  if (!chosen) return {static_cast<int32_t>(0x80004003), false, L"Invalid pointer"};
+  Status st = wifi_.call("PasswordCredential.Create", "PasswordCredential", "");
+  if (st.ok() && password) st = wifi_.call("PasswordCredential.put_Password", "PasswordCredential", narrow(*password));
+  std::string object = name();
+  WifiNetworkSpec target = chosen->spec();
+  if (st.ok())
+    st = wifi_.call("WiFiAdapter.ConnectWithPasswordCredentialAsync", object,
+                    narrow(target.bssid) + ", " + kReconnectionNames[kind == platform::kReconnectManual] +
+                        ", PasswordCredential");
+  if (!st.ok()) return st;
+  std::wstring given = password ? *password : std::wstring();
+  Wifi& wifi = wifi_;
+  size_t index = index_;
+  wifi.later("connect", [&wifi, index, object, target, given, completed] {
+    // WiFiConnectionStatus: 1 Success, 3 InvalidCredential.
+    int status = 1;
+    auto forced = wifi.scenario().results.find(target.bssid);
+    if (forced != wifi.scenario().results.end())
+      status = forced->second;
+    else if (target.secured && given != target.password)
+      status = 3;
+    Status outcome = wifi.call("WiFiAdapter.ConnectCompleted", object, "status " + std::to_string(status));
+    if (outcome.ok() && status == platform::kWifiConnectionSuccess)
+      wifi.withAdapter(index, [&](Wifi::AdapterState& s) { s.connectedBssid = target.bssid; });
+    completed(outcome, outcome.ok() ? status : 0);
+  });
+  return st;
+}
+
+Status Adapter::disconnect() {
+  Status st = wifi_.call("WiFiAdapter.Disconnect", name(), "");
+  if (st.ok()) wifi_.withAdapter(index_, [](Wifi::AdapterState& s) { s.connectedBssid.clear(); });
+  return st;
+}
+
+Status Adapter::connectedProfileAsync(std::function<void(Status, platform::WifiConnection)> completed) {
+  std::string object = name() + ".NetworkAdapter";
+  Status st = wifi_.call("NetworkAdapter.GetConnectedProfileAsync", object, "");
+  if (!st.ok()) return st;
+  Wifi& wifi = wifi_;
+  size_t index = index_;
+  wifi.later("profile", [&wifi, index, object, completed] {
+    platform::WifiConnection connection = wifi.withAdapter(index, [](Wifi::AdapterState& s) {
+      platform::WifiConnection c;
+      for (auto& network : s.spec.networks) {
+        if (!s.connectedBssid.empty() && network.bssid == s.connectedBssid) {
+          c.wlan = true;
+          c.ssid = network.ssid;
+          c.hasSignalBars = true;
+          c.signalBars = static_cast<uint8_t>(network.bars);
+          break;
+        }
+      }
+      return c;
+    });
+    Status outcome = wifi.call("NetworkAdapter.ConnectedProfileCompleted", object,
+                               connection.wlan ? "WLAN " + narrow(connection.ssid) + ", bars " +
+                                                     std::to_string(connection.signalBars)
+                                               : "no profile");
+    completed(outcome, outcome.ok() ? connection : platform::WifiConnection());
+  });
+  return st;
+}
+
+}  // namespace
+
+std::unique_ptr<SimWifi> makeSimWifi(const WifiScenario& scenario, SimCall call) {
+  return std::make_unique<Wifi>(scenario, std::move(call));
+}
+
+}  // namespace tellwick::sim
