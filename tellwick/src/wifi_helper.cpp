@@ -86,8 +86,9 @@ std::shared_ptr<platform::WifiAdapter> WifiHelper::adapterAt(int index) const {
 
 int WifiHelper::FindAdapters() {
   auto answer = std::make_shared<Answer<Found>>();
-  Status st = platform_.findAllWifiAdapters(
-      [answer](Status status, platform::WifiAdapterList adapters) { answer->give({status, std::move(adapters)}); });
+  Status st = platform_.findAllWifiAdapters([answer](Status status, platform::WifiAdapterList adapters) {
+    answer->give({status, std::move(adapters)});
+  });
   if (!st.ok()) {
     fail(L"FindAdapters(2)", st);
     return 0;
@@ -131,8 +132,9 @@ int WifiHelper::ScanNetwork(int adapterIndex) {
 platform::WifiConnection WifiHelper::currentConnection(platform::WifiAdapter& adapter) {
   // Failures here only mean "no current connection".
   auto answer = std::make_shared<Answer<Profile>>();
-  Status st = adapter.connectedProfileAsync(
-      [answer](Status status, platform::WifiConnection connection) { answer->give({status, std::move(connection)}); });
+  Status st = adapter.connectedProfileAsync([answer](Status status, platform::WifiConnection connection) {
+    answer->give({status, std::move(connection)});
+  });
   if (!st.ok()) return {};
   std::optional<Profile> profile = answer->wait();
   if (!profile || !profile->status.ok() || !profile->connection.wlan) return {};
@@ -153,8 +155,9 @@ int WifiHelper::GetNetworkReportCount(int adapterIndex) {
     // Sent from the worker to its own window: handled before the next
     // network is read.
     NetworkReport record = makeNetworkReport(info, connected);
-    if (window_) SendMessageW(window_, tellwick_msg::TWE_NETWORK_REPORT, reinterpret_cast<WPARAM>(&record),
-                              static_cast<LPARAM>(sizeof record));
+    if (window_)
+      SendMessageW(window_, tellwick_msg::TWE_NETWORK_REPORT, reinterpret_cast<WPARAM>(&record),
+                   static_cast<LPARAM>(sizeof record));
     ++sent;
   }
   if (!st.ok()) fail(L"GetNetworkReportCount(2)", st);
@@ -181,8 +184,7 @@ platform::WifiNetworkRef WifiHelper::findNetwork(platform::WifiAdapter& adapter,
   return nullptr;
 }
 
-int WifiHelper::Connect(int adapterIndex, const std::wstring& bssid, const std::wstring* password,
-                        int autoReconnect) {
+int WifiHelper::Connect(int adapterIndex, const std::wstring& bssid, const std::wstring* password, int autoReconnect) {
   auto adapter = adapterAt(adapterIndex);
   if (!adapter) return 0;
   Status st;
@@ -211,8 +213,9 @@ int WifiHelper::ConnectAndWait(int adapterIndex, const std::wstring& bssid, cons
   platform::WifiNetworkRef network = findNetwork(*adapter, bssid, &st);
   auto answer = std::make_shared<Answer<Connected>>();
   if (st.ok() && network)
-    st = adapter->connectAsync(network, reconnection(autoReconnect), password,
-                               [answer](Status outcome, int status) { answer->give({outcome, status}); });
+    st = adapter->connectAsync(network, reconnection(autoReconnect), password, [answer](Status outcome, int status) {
+      answer->give({outcome, status});
+    });
   if (!st.ok()) {
     fail(L"ConnectAndWait(2)", st);
     return 0;

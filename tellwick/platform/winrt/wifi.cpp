@@ -192,8 +192,7 @@ platform::Status findAllWifiAdapters(std::function<void(platform::Status, platfo
         [completed](HRESULT outcome, Ref<IInspectable> result) {
           std::vector<Ref<IWiFiAdapter>> adapters;
           if (SUCCEEDED(outcome) && !result) outcome = E_POINTER;
-          if (SUCCEEDED(outcome))
-            outcome = itemsOf(reinterpret_cast<IVectorViewOfInterface*>(result.get()), &adapters);
+          if (SUCCEEDED(outcome)) outcome = itemsOf(reinterpret_cast<IVectorViewOfInterface*>(result.get()), &adapters);
           platform::WifiAdapterList list;
           for (auto& adapter : adapters) list.push_back(std::make_shared<Adapter>(adapter));
           completed(statusOf(outcome), SUCCEEDED(outcome) ? list : platform::WifiAdapterList());

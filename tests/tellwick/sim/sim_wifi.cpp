@@ -76,8 +76,8 @@ class Wifi final : public SimWifi {
     later("find", [this, done] {
       platform::WifiAdapterList adapters;
       for (size_t i = 0; i < state_.size(); ++i) adapters.push_back(std::make_shared<Adapter>(*this, i));
-      Status outcome = call("WiFiAdapter.FindAllAdaptersCompleted", "WiFiAdapter",
-                            std::to_string(adapters.size()) + " adapters");
+      Status outcome =
+          call("WiFiAdapter.FindAllAdaptersCompleted", "WiFiAdapter", std::to_string(adapters.size()) + " adapters");
       done(outcome, outcome.ok() ? adapters : platform::WifiAdapterList());
     });
     return st;
@@ -206,9 +206,9 @@ Status Adapter::connectAsync(const platform::WifiNetworkRef& network, platform::
   std::string object = name();
   WifiNetworkSpec target = chosen->spec();
   if (st.ok())
-    st = wifi_.call("WiFiAdapter.ConnectWithPasswordCredentialAsync", object,
-                    narrow(target.bssid) + ", " + kReconnectionNames[kind == platform::kReconnectManual] +
-                        ", PasswordCredential");
+    st = wifi_.call(
+        "WiFiAdapter.ConnectWithPasswordCredentialAsync", object,
+        narrow(target.bssid) + ", " + kReconnectionNames[kind == platform::kReconnectManual] + ", PasswordCredential");
   if (!st.ok()) return st;
   std::wstring given = password ? *password : std::wstring();
   Wifi& wifi = wifi_;
@@ -255,10 +255,10 @@ Status Adapter::connectedProfileAsync(std::function<void(Status, platform::WifiC
       }
       return c;
     });
-    Status outcome = wifi.call("NetworkAdapter.ConnectedProfileCompleted", object,
-                               connection.wlan ? "WLAN " + narrow(connection.ssid) + ", bars " +
-                                                     std::to_string(connection.signalBars)
-                                               : "no profile");
+    Status outcome = wifi.call(
+        "NetworkAdapter.ConnectedProfileCompleted", object,
+        connection.wlan ? "WLAN " + narrow(connection.ssid) + ", bars " + std::to_string(connection.signalBars)
+                        : "no profile");
     completed(outcome, outcome.ok() ? connection : platform::WifiConnection());
   });
   return st;

@@ -15,8 +15,8 @@ namespace tellwick::sim {
 
 // A platform call through the simulator: traced, and failed when the script
 // says so.
-using SimCall = std::function<platform::Status(const std::string& op, const std::string& object,
-                                               const std::string& args)>;
+using SimCall =
+    std::function<platform::Status(const std::string& op, const std::string& object, const std::string& args)>;
 
 class SimWifi {
  public:
