@@ -1,6 +1,7 @@
-// A runtime event handler (TypedEventHandler<Sender, Object>) that runs a
-// function. Agile, so the runtime calls it on its own threads; nothing
-// thrown inside it leaves Invoke.
+// Handlers the runtime calls on its own threads: an event handler
+// (TypedEventHandler<Sender, Object>) that runs a function, and the
+// completion handlers of asynchronous actions and operations. All are agile;
+// nothing thrown inside one leaves Invoke.
 #pragma once
 
 #include <atomic>
@@ -11,9 +12,13 @@
 
 namespace tellwick::winrt {
 
-class Delegate final : public IUnknown {
+// The IUnknown of such a handler: it answers its own interface, IUnknown and
+// IAgileObject. No virtual destructor, so the handler's Invoke stays in slot
+// 3, right after IUnknown's.
+template <typename Self>
+class AgileHandler : public IUnknown {
  public:
-  Delegate(const winrt_ids::Id& iid, platform::Handler handler) : iid_(iid), handler_(std::move(handler)) {}
+  explicit AgileHandler(const winrt_ids::Id& iid) : iid_(iid) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
@@ -29,9 +34,19 @@ class Delegate final : public IUnknown {
   ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
   ULONG STDMETHODCALLTYPE Release() override {
     ULONG left = --count_;
-    if (left == 0) delete this;
+    if (left == 0) delete static_cast<Self*>(this);
     return left;
   }
+
+ private:
+  winrt_ids::Id iid_;
+  std::atomic<ULONG> count_{1};
+};
+
+class Delegate final : public AgileHandler<Delegate> {
+ public:
+  Delegate(const winrt_ids::Id& iid, platform::Handler handler) : AgileHandler(iid), handler_(std::move(handler)) {}
+
   // Slot 3, after IUnknown: Invoke(sender, args).
   virtual HRESULT STDMETHODCALLTYPE Invoke(IInspectable*, IInspectable*) {
     try {
@@ -42,10 +57,9 @@ class Delegate final : public IUnknown {
   }
 
  private:
+  friend class AgileHandler<Delegate>;
   ~Delegate() = default;
-  winrt_ids::Id iid_;
   platform::Handler handler_;
-  std::atomic<ULONG> count_{1};
 };
 
 // An asynchronous operation's outcome from its completion status (1
@@ -64,28 +78,12 @@ inline HRESULT asyncOutcome(IInspectable* operation, int status) {
 }
 
 // AsyncActionCompletedHandler: hands the action's outcome on as a Status.
-class ActionCompleted final : public IUnknown {
+class ActionCompleted final : public AgileHandler<ActionCompleted> {
  public:
-  explicit ActionCompleted(std::function<void(platform::Status)> completed) : completed_(std::move(completed)) {}
+  explicit ActionCompleted(std::function<void(platform::Status)> completed)
+      : AgileHandler(winrt_ids::AsyncActionCompletedHandler), completed_(std::move(completed)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, guid(winrt_ids::AsyncActionCompletedHandler)) ||
-        IsEqualIID(riid, guid(winrt_ids::IAgileObject))) {
-      *out = this;
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --count_;
-    if (left == 0) delete this;
-    return left;
-  }
-  // Invoke(asyncInfo, status): 1 completed, 2 canceled, 3 error.
+  // Invoke(asyncInfo, status).
   virtual HRESULT STDMETHODCALLTYPE Invoke(IInspectable* action, int status) {
     try {
       completed_(statusOf(asyncOutcome(action, status)));
@@ -95,35 +93,19 @@ class ActionCompleted final : public IUnknown {
   }
 
  private:
+  friend class AgileHandler<ActionCompleted>;
   ~ActionCompleted() = default;
   std::function<void(platform::Status)> completed_;
-  std::atomic<ULONG> count_{1};
 };
 
 // AsyncOperationCompletedHandler<T> for an interface type T (its identifier
 // given): hands on the outcome and, when the operation completed, its result.
-class OperationCompleted final : public IUnknown {
+class OperationCompleted final : public AgileHandler<OperationCompleted> {
  public:
   using Completed = std::function<void(HRESULT, Ref<IInspectable> result)>;
-  OperationCompleted(const winrt_ids::Id& iid, Completed completed) : iid_(iid), completed_(std::move(completed)) {}
+  OperationCompleted(const winrt_ids::Id& iid, Completed completed)
+      : AgileHandler(iid), completed_(std::move(completed)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, guid(iid_)) ||
-        IsEqualIID(riid, guid(winrt_ids::IAgileObject))) {
-      *out = this;
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --count_;
-    if (left == 0) delete this;
-    return left;
-  }
   // Invoke(operation, status).
   virtual HRESULT STDMETHODCALLTYPE Invoke(IInspectable* operation, int status) {
     try {
@@ -138,10 +120,17 @@ class OperationCompleted final : public IUnknown {
   }
 
  private:
+  friend class AgileHandler<OperationCompleted>;
   ~OperationCompleted() = default;
-  winrt_ids::Id iid_;
   Completed completed_;
-  std::atomic<ULONG> count_{1};
 };
+
+// Gives a started operation its completion handler.
+inline HRESULT whenCompleted(IAsyncOperationOfInterface* operation, const winrt_ids::Id& handlerIid,
+                             OperationCompleted::Completed completed) {
+  if (!operation) return E_POINTER;
+  Ref<OperationCompleted> handler(new OperationCompleted(handlerIid, std::move(completed)));
+  return operation->put_Completed(handler.get());
+}
 
 }  // namespace tellwick::winrt

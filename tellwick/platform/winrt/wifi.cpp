@@ -136,19 +136,16 @@ class Adapter final : public platform::WifiAdapter {
     Ref<IAsyncOperationOfInterface> operation;
     if (SUCCEEDED(hr))
       hr = adapter_->ConnectWithPasswordCredentialAsync(chosen->get(), kind, credential.get(), operation.put());
-    if (SUCCEEDED(hr) && !operation) hr = E_POINTER;
-    if (SUCCEEDED(hr)) {
-      Ref<OperationCompleted> handler(new OperationCompleted(
-          winrt_ids::AsyncOperationCompletedHandler_WiFiConnectionResult.id,
-          [completed](HRESULT outcome, Ref<IInspectable> result) {
-            INT32 status = 0;
-            if (SUCCEEDED(outcome) && !result) outcome = E_POINTER;
-            if (SUCCEEDED(outcome))
-              outcome = reinterpret_cast<IWiFiConnectionResult*>(result.get())->get_ConnectionStatus(&status);
-            completed(statusOf(outcome), status);
-          }));
-      hr = operation->put_Completed(handler.get());
-    }
+    if (SUCCEEDED(hr))
+      hr = whenCompleted(operation.get(), winrt_ids::AsyncOperationCompletedHandler_WiFiConnectionResult.id,
+                         [completed](HRESULT outcome, Ref<IInspectable> result) {
+                           INT32 status = 0;
+                           if (SUCCEEDED(outcome) && !result) outcome = E_POINTER;
+                           if (SUCCEEDED(outcome))
+                             outcome =
+                                 reinterpret_cast<IWiFiConnectionResult*>(result.get())->get_ConnectionStatus(&status);
+                           completed(statusOf(outcome), status);
+                         });
     return statusOf(hr);
   }
 
@@ -160,16 +157,13 @@ class Adapter final : public platform::WifiAdapter {
     if (SUCCEEDED(hr) && !networkAdapter) hr = E_POINTER;
     Ref<IAsyncOperationOfInterface> operation;
     if (SUCCEEDED(hr)) hr = networkAdapter->GetConnectedProfileAsync(operation.put());
-    if (SUCCEEDED(hr) && !operation) hr = E_POINTER;
-    if (SUCCEEDED(hr)) {
-      // No profile is an answer too: not connected.
-      Ref<OperationCompleted> handler(new OperationCompleted(
-          winrt_ids::AsyncOperationCompletedHandler_ConnectionProfile.id,
-          [completed](HRESULT outcome, Ref<IInspectable> profile) {
-            completed(statusOf(outcome), SUCCEEDED(outcome) ? connectionOf(profile.get()) : platform::WifiConnection());
-          }));
-      hr = operation->put_Completed(handler.get());
-    }
+    // No profile is an answer too: not connected.
+    if (SUCCEEDED(hr))
+      hr = whenCompleted(operation.get(), winrt_ids::AsyncOperationCompletedHandler_ConnectionProfile.id,
+                         [completed](HRESULT outcome, Ref<IInspectable> profile) {
+                           completed(statusOf(outcome),
+                                     SUCCEEDED(outcome) ? connectionOf(profile.get()) : platform::WifiConnection());
+                         });
     return statusOf(hr);
   }
 
@@ -185,20 +179,17 @@ platform::Status findAllWifiAdapters(std::function<void(platform::Status, platfo
                                  reinterpret_cast<void**>(statics.put()));
   Ref<IAsyncOperationOfInterface> operation;
   if (SUCCEEDED(hr)) hr = statics->FindAllAdaptersAsync(operation.put());
-  if (SUCCEEDED(hr) && !operation) hr = E_POINTER;
-  if (SUCCEEDED(hr)) {
-    Ref<OperationCompleted> handler(new OperationCompleted(
-        winrt_ids::AsyncOperationCompletedHandler_VectorView_WiFiAdapter.id,
-        [completed](HRESULT outcome, Ref<IInspectable> result) {
-          std::vector<Ref<IWiFiAdapter>> adapters;
-          if (SUCCEEDED(outcome) && !result) outcome = E_POINTER;
-          if (SUCCEEDED(outcome)) outcome = itemsOf(reinterpret_cast<IVectorViewOfInterface*>(result.get()), &adapters);
-          platform::WifiAdapterList list;
-          for (auto& adapter : adapters) list.push_back(std::make_shared<Adapter>(adapter));
-          completed(statusOf(outcome), SUCCEEDED(outcome) ? list : platform::WifiAdapterList());
-        }));
-    hr = operation->put_Completed(handler.get());
-  }
+  if (SUCCEEDED(hr))
+    hr = whenCompleted(operation.get(), winrt_ids::AsyncOperationCompletedHandler_VectorView_WiFiAdapter.id,
+                       [completed](HRESULT outcome, Ref<IInspectable> result) {
+                         std::vector<Ref<IWiFiAdapter>> adapters;
+                         if (SUCCEEDED(outcome) && !result) outcome = E_POINTER;
+                         if (SUCCEEDED(outcome))
+                           outcome = itemsOf(reinterpret_cast<IVectorViewOfInterface*>(result.get()), &adapters);
+                         platform::WifiAdapterList list;
+                         for (auto& adapter : adapters) list.push_back(std::make_shared<Adapter>(adapter));
+                         completed(statusOf(outcome), SUCCEEDED(outcome) ? list : platform::WifiAdapterList());
+                       });
   return statusOf(hr);
 }
 
