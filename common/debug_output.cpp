@@ -11,8 +11,11 @@ namespace zel {
 namespace {
 
 HANDLE g_mutex;                       // created on first use, open for the life of the process
-wchar_t g_buffer[DEBUG_LINE_UNITS];   // shared by the wide and the ANSI variant
 wchar_t g_tag[32] = L"ZEL";
+
+// The lines of a DebugLineGroup on this thread: 0 outside a group, else
+// whether the group got the mutex (1) or not (-1).
+thread_local int t_group;
 
 HANDLE debugMutex()
 {
@@ -35,34 +38,62 @@ bool lock()
     return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
 }
 
+// Writes one composed line under the mutex, which every process's lines
+// wait for: it is held for the write alone, never while a line is composed.
+template <class Char, class Write>
+void writeLine(const Char* line, Write write)
+{
+    if (t_group) {
+        if (t_group > 0)
+            write(line);
+        return;
+    }
+    if (!lock())
+        return;
+    write(line);
+    ReleaseMutex(g_mutex);
+}
+
 } // namespace
 
 void dprintf(const wchar_t* format, ...)
 {
-    if (!lock())
-        return;
+    wchar_t line[DEBUG_LINE_UNITS];
     va_list args;
     va_start(args, format);
     // C99 semantics: a longer line is cut and stays terminated.
-    __mingw_vsnwprintf(g_buffer, DEBUG_LINE_UNITS, format, args);
+    __mingw_vsnwprintf(line, DEBUG_LINE_UNITS, format, args);
     va_end(args);
-    g_buffer[DEBUG_LINE_UNITS - 1] = 0;
-    OutputDebugStringW(g_buffer);
-    ReleaseMutex(g_mutex);
+    line[DEBUG_LINE_UNITS - 1] = 0;
+    writeLine(line, OutputDebugStringW);
 }
 
 void dprintfA(const char* format, ...)
 {
-    if (!lock())
-        return;
-    char* buffer = reinterpret_cast<char*>(g_buffer);
+    char line[DEBUG_LINE_UNITS];
     va_list args;
     va_start(args, format);
-    __mingw_vsnprintf(buffer, DEBUG_LINE_UNITS, format, args);
+    __mingw_vsnprintf(line, DEBUG_LINE_UNITS, format, args);
     va_end(args);
-    buffer[DEBUG_LINE_UNITS - 1] = 0;
-    OutputDebugStringA(buffer);
-    ReleaseMutex(g_mutex);
+    line[DEBUG_LINE_UNITS - 1] = 0;
+    writeLine(line, OutputDebugStringA);
+}
+
+DebugLineGroup::DebugLineGroup()
+{
+    if (t_group)
+        return;   // inside an outer group: its lines are ours
+    t_group = lock() ? 1 : -1;
+    owner_ = true;
+}
+
+DebugLineGroup::~DebugLineGroup()
+{
+    if (!owner_)
+        return;
+    if (t_group > 0)
+        ReleaseMutex(g_mutex);
+    t_group = 0;
 }
 
 void setDebugTag(const wchar_t* tag)

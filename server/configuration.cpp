@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 
 #include "server.h"
 #include "zel/common/slot.h"
@@ -32,10 +33,18 @@ HWND ownUnitWindow(const Slot& slot)
     return window;
 }
 
+// The counts answered at once, whose answer line follows the request's line.
+bool isCountQuery(int32_t code) { return code == CTL_NUM_SYNTH || code == CTL_NUM_BRAILLE || code == CTL_NUM_DRIVERS; }
+
 } // namespace
 
 LRESULT Server::onConfigurationRequest(WPARAM code, LPARAM value)
 {
+    // Every client asks for the synthesiser count when it takes the output
+    // over: the request's two lines wait for the debug mutex once.
+    std::optional<DebugLineGroup> lines;
+    if (isCountQuery(int32_t(code)))
+        lines.emplace();
     dprintf(L"ZEL: Configuration Request... %x, %x\n", unsigned(code), unsigned(value));
     ClientShare* share = share_.as<ClientShare>();
     switch (int32_t(code)) {

@@ -2,6 +2,8 @@
 // of that routine:
 //   dprintf_writer lines <count> <tag> [threads]   lines "<tag>:<thread>:<i>:<padding>"
 //   dprintf_writer long                            one line of 2,000 characters
+//   dprintf_writer groups <count> <tag> [threads]  groups of three lines "<tag>:<thread>:<i>:<n>"
+//   dprintf_writer hold <held event> <done event>  holds the debug mutex until told
 //   dprintf_writer abandon                         takes the debug mutex and ends holding it
 #include <windows.h>
 
@@ -14,26 +16,53 @@
 #include "zel/common/debug_output.h"
 #include "zel/names.h"
 
+// Runs write(thread, i) for i below count on each of `threads` threads.
+template <class Write>
+void onThreads(int threads, int count, Write write)
+{
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([=] {
+            for (int i = 0; i < count; ++i)
+                write(t, i);
+        });
+    for (auto& w : workers)
+        w.join();
+}
+
 int wmain(int argc, wchar_t** argv)
 {
     if (argc < 2)
         return 2;
     std::wstring mode = argv[1];
-    if (mode == L"lines" && argc >= 4) {
+    if ((mode == L"lines" || mode == L"groups") && argc >= 4) {
         int count = _wtoi(argv[2]);
         std::wstring tag = argv[3];
         int threads = argc >= 5 ? _wtoi(argv[4]) : 1;
-        std::vector<std::thread> workers;
-        for (int t = 0; t < threads; ++t) {
-            workers.emplace_back([=] {
+        if (mode == L"lines") {
+            onThreads(threads, count, [&](int t, int i) {
                 // Long lines make a torn line easy to see.
                 std::wstring padding(300 + t * 17, L'a' + t % 26);
-                for (int i = 0; i < count; ++i)
-                    zel::dprintf(L"%ls:%d:%d:%ls\n", tag.c_str(), t, i, padding.c_str());
+                zel::dprintf(L"%ls:%d:%d:%ls\n", tag.c_str(), t, i, padding.c_str());
+            });
+        } else {
+            onThreads(threads, count, [&](int t, int i) {
+                zel::DebugLineGroup group;
+                for (int n = 1; n <= 3; ++n)
+                    zel::dprintf(L"%ls:%d:%d:%d\n", tag.c_str(), t, i, n);
             });
         }
-        for (auto& w : workers)
-            w.join();
+        return 0;
+    }
+    if (mode == L"hold" && argc >= 4) {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, zel::names::DEBUG_MUTEX);
+        HANDLE held = CreateEventW(nullptr, TRUE, FALSE, argv[2]);
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, argv[3]);
+        if (WaitForSingleObject(mutex, 5000) != WAIT_OBJECT_0)
+            return 3;
+        SetEvent(held);
+        WaitForSingleObject(done, 30000);
+        ReleaseMutex(mutex);
         return 0;
     }
     if (mode == L"long") {

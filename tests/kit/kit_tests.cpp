@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "zel/common/guarded_copy.h"
 #include "zel/common/scoped_handle.h"
@@ -100,6 +101,63 @@ TEST(DebugOutput, LinesStayWholeUnderConcurrentWriters)
     EXPECT_EQ(seen.size(), size_t(processes * threads * count));
     for (const auto& [key, n] : seen)
         EXPECT_EQ(n, 1) << key;
+}
+
+// The three lines of "<tag>:<thread>:<i>:<n>" groups in the capture's order.
+std::vector<std::string> linesTagged(DebugCapture& capture, const std::string& tag)
+{
+    std::vector<std::string> tagged;
+    for (const DebugLine& line : capture.lines())
+        if (line.text.rfind(tag + ":", 0) == 0)
+            tagged.push_back(line.text);
+    return tagged;
+}
+
+TEST(DebugOutput, GroupedLinesStayTogetherOrAreDroppedTogether)
+{
+    DebugCapture capture;
+    ASSERT_TRUE(capture.ok());
+    constexpr int threads = 3, count = 20;
+    ChildProcess single, grouped;
+    ASSERT_TRUE(single.start(writer(), L"lines 40 S 3"));
+    ASSERT_TRUE(grouped.start(writer(), L"groups " + std::to_wstring(count) + L" G " + std::to_wstring(threads)));
+    EXPECT_EQ(single.waitExit(60000), 0);
+    EXPECT_EQ(grouped.waitExit(60000), 0);
+    ASSERT_TRUE(capture.waitFor("G:0:" + std::to_string(count - 1) + ":3", 5000));
+    // No other line, of another process or of another thread of the same one, comes inside a group.
+    std::vector<std::string> all;
+    for (const DebugLine& line : capture.lines())
+        all.push_back(line.text);
+    int groups = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].rfind("G:", 0) != 0 || !all[i].ends_with(":1\n"))
+            continue;
+        ++groups;
+        std::string stem = all[i].substr(0, all[i].size() - 2);
+        ASSERT_LT(i + 2, all.size());
+        EXPECT_EQ(all[i + 1], stem + "2\n");
+        EXPECT_EQ(all[i + 2], stem + "3\n");
+    }
+    EXPECT_EQ(groups, threads * count);
+
+    // A group that cannot get the mutex within its wait drops all its lines.
+    ChildProcess holder;
+    ASSERT_TRUE(holder.start(writer(), L"hold ZelTestDebugHeld ZelTestDebugDone"));
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, L"ZelTestDebugHeld");
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, L"ZelTestDebugDone");
+    EXPECT_EQ(WaitForSingleObject(held, 20000), WAIT_OBJECT_0);
+    ChildProcess blocked;
+    ASSERT_TRUE(blocked.start(writer(), L"groups 1 D"));
+    EXPECT_EQ(blocked.waitExit(20000), 0);
+    SetEvent(done);
+    EXPECT_EQ(holder.waitExit(10000), 0);
+    ChildProcess after;
+    ASSERT_TRUE(after.start(writer(), L"groups 1 E"));
+    EXPECT_EQ(after.waitExit(20000), 0);
+    ASSERT_TRUE(capture.waitFor("E:0:0:3", 5000));
+    EXPECT_TRUE(linesTagged(capture, "D").empty());
+    CloseHandle(held);
+    CloseHandle(done);
 }
 
 TEST(DebugOutput, LongLinesAreCutAndAbandonedMutexIsTakenOver)
