@@ -164,12 +164,13 @@ LRESULT Host::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         int result = execute();
         if (executing_) {
             block().request.result = result;
-            ReleaseSemaphore(semaphore_.get(), 1, nullptr);
             executing_ = false;
-            if (held_.empty())
-                return result;
-            // Answer first: the server cannot take our callbacks while it waits for us.
+            // The answer first, so the server goes on while we release the
+            // semaphore; it takes the semaphore before it writes the next
+            // command. Held callbacks wait for the answer too: the server
+            // cannot take them while it waits for us.
             ReplyMessage(result);
+            ReleaseSemaphore(semaphore_.get(), 1, nullptr);
         }
         flushHeldCallbacks();
         return result;

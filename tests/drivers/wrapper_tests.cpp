@@ -249,6 +249,31 @@ TEST(WrapperTest, StripKeysReachTheCallbackWithTheirRecords)
     EXPECT_EQ(hosted.keys[1], "2:0200");
 }
 
+// The server takes the host's semaphore before it writes a command; the host
+// gives it back after each one, answer first, so it is free again a moment later.
+TEST(WrapperTest, HostReleasesItsSemaphoreAfterEveryCommand)
+{
+    std::wstring folder = L"C:\\zeltest\\semaphore-hosted";
+    std::wstring dll = installFakeDriver(folder, L"fake_speech");
+    fakes::resetFakeDriver(dll);
+    fakes::writeFakeScript(dll, {"units=1"});
+    TestDriverOwner env(folder);
+    server::List* head = nullptr;
+    Driver driver(env, &head, fakeValues(dll, true), false, false, folder + L"\\none.ini");
+    ASSERT_TRUE(driver.loaded);
+    ASSERT_EQ(driver.openSynth(1), 0);
+    HANDLE semaphore = OpenSemaphoreW(SEMAPHORE_ALL_ACCESS, FALSE, L"Orvanel_fake_speech_SEMAPHORE_V200");
+    ASSERT_NE(semaphore, nullptr);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(i % 2 ? driver.speak(1, i, 0) : driver.mute(1), 0);
+        // Well inside the 1000 ms a server would wait before writing regardless.
+        ASSERT_EQ(WaitForSingleObject(semaphore, 500), WAIT_OBJECT_0) << i;
+        ReleaseSemaphore(semaphore, 1, nullptr);
+    }
+    CloseHandle(semaphore);
+    driver.syndCloseDown();
+}
+
 TEST(WrapperTest, IncompleteSetsAreNotTaken)
 {
     for (bool hosted : {false, true}) {
