@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -50,6 +52,7 @@ class Wifi final : public SimWifi {
  public:
   Wifi(const WifiScenario& scenario, SimCall call)
       : scenario_(scenario), call_(std::move(call)), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    stampScans_ = GetEnvironmentVariableA("TELLWICK_SIM_STAMP_SCANS", nullptr, 0) > 0;
     for (const auto& adapter : scenario_.adapters) state_.push_back({adapter, {}, adapter.connectedBssid});
   }
   ~Wifi() override {
@@ -57,8 +60,10 @@ class Wifi final : public SimWifi {
     std::vector<HANDLE> threads;
     {
       std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
       threads.swap(threads_);
     }
+    wake_.notify_all();
     // A pool thread may be inside a send to a window of this thread.
     for (HANDLE thread : threads) {
       while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0) {
@@ -87,22 +92,18 @@ class Wifi final : public SimWifi {
     return call_(op, object, args);
   }
 
-  // Runs `action` on a new thread once the operation's scripted time has
-  // passed; nothing runs once the simulator is going away.
+  // Runs `action` on a pool thread once the operation's scripted time has
+  // passed. Every waiting action has a thread of its own: an idle one, or a
+  // new one when none is idle. Nothing runs once the simulator is going away.
   void later(const std::string& operation, std::function<void()> action) {
-    int delay;
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      delay = scenario_.delayMs(operation, started_[operation]++);
-    }
-    auto* task = new Task{this, delay, std::move(action)};
-    HANDLE thread = CreateThread(nullptr, 0, &Wifi::run, task, 0, nullptr);
-    if (!thread) {
-      delete task;
-      return;
-    }
     std::lock_guard<std::mutex> hold(lock_);
-    threads_.push_back(thread);
+    int delay = scenario_.delayMs(operation, started_[operation]++);
+    queue_.push_back({GetTickCount64() + static_cast<ULONGLONG>(delay), std::move(action)});
+    if (queue_.size() > idle_) {
+      HANDLE thread = CreateThread(nullptr, 0, &Wifi::run, this, 0, nullptr);
+      if (thread) threads_.push_back(thread);
+    }
+    wake_.notify_one();
   }
 
   struct AdapterState {
@@ -117,32 +118,53 @@ class Wifi final : public SimWifi {
     return fn(state_[index]);
   }
   const WifiScenario& scenario() const { return scenario_; }
+  bool stampsScans() const { return stampScans_; }
 
  private:
   struct Task {
-    Wifi* wifi;
-    int delayMs;
+    ULONGLONG due;
     std::function<void()> action;
   };
-  static DWORD WINAPI run(void* param) {
-    Task* task = static_cast<Task*>(param);
+  static DWORD WINAPI run(void* self) {
     markPlatformThread();
-    if (WaitForSingleObject(task->wifi->stop_, static_cast<DWORD>(task->delayMs)) == WAIT_TIMEOUT) {
-      try {
-        task->action();
-      } catch (...) {
-      }
-    }
-    delete task;
+    static_cast<Wifi*>(self)->serve();
     return 0;
+  }
+  void serve() {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!stopping_) {
+      if (queue_.empty()) {
+        ++idle_;
+        wake_.wait(hold);
+        --idle_;
+        continue;
+      }
+      Task task = std::move(queue_.front());
+      queue_.pop_front();
+      hold.unlock();
+      ULONGLONG now = GetTickCount64();
+      DWORD left = task.due > now ? static_cast<DWORD>(task.due - now) : 0;
+      if (WaitForSingleObject(stop_, left) == WAIT_TIMEOUT) {
+        try {
+          task.action();
+        } catch (...) {
+        }
+      }
+      hold.lock();
+    }
   }
 
   WifiScenario scenario_;
   SimCall call_;
   HANDLE stop_;
+  bool stampScans_ = false;
   std::mutex lock_;
   std::vector<AdapterState> state_;
   std::map<std::string, int> started_;
+  std::deque<Task> queue_;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+  std::condition_variable wake_;
   std::vector<HANDLE> threads_;
 };
 
@@ -180,7 +202,12 @@ Status Adapter::scanAsync(std::function<void(Status)> completed) {
     size_t found = wifi.withAdapter(index, [](Wifi::AdapterState& s) { return s.spec.networks.size(); });
     Status outcome = wifi.call("WiFiAdapter.ScanCompleted", object, std::to_string(found) + " networks");
     if (outcome.ok()) wifi.withAdapter(index, [](Wifi::AdapterState& s) { s.visible = s.spec.networks; });
+    LARGE_INTEGER done;
+    QueryPerformanceCounter(&done);
     completed(outcome);
+    // For a benchmark in this process: when the scan was complete, published
+    // only once the completion has been handled so it costs the run nothing.
+    if (wifi.stampsScans()) SetEnvironmentVariableA("TELLWICK_SIM_SCAN_DONE", std::to_string(done.QuadPart).c_str());
   });
   return st;
 }

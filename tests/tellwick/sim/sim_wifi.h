@@ -1,7 +1,11 @@
 // The simulator's Wi-Fi adapters (wifi_scenario.h scripts them). Every
-// asynchronous answer comes from a thread of its own, as from the runtime's
-// thread pool, so a completion never waits behind another one that is
-// blocked sending to the worker window.
+// asynchronous answer comes from a pool thread that serves it alone, as the
+// runtime's thread pool does, so a completion never waits behind another one
+// that is blocked sending to the worker window.
+//
+// With TELLWICK_SIM_STAMP_SCANS set, each completed scan publishes its
+// completion time (performance-counter ticks) in the process's
+// TELLWICK_SIM_SCAN_DONE.
 #pragma once
 
 #include <functional>
