@@ -7,7 +7,7 @@
 // the focus and no client has it, so in both runs a call of one context after
 // another's takes the output over: a change of owner, its "switch" line and
 // its mutes (a count of units asked from the server, then one mute each). For comparison, the same
-// 32 threads first send bare messages to one window of another process.
+// 32 threads send bare messages to one window of another process before each run.
 //   speech_load.exe     (the workers are the same program: speech_load.exe worker <n> <mode>)
 #include <cstdio>
 #include <cwchar>
@@ -137,7 +137,20 @@ double race(uint32_t mode, Board* board, HANDLE go, long& calls, long& failures,
     return double(calls) / seconds;
 }
 
-bool run(bool hosted, uint32_t mode, Board* board, HANDLE go)
+// The bare rate of the same 32 threads, measured again before every server
+// run: the machine's load drifts over a run of the whole benchmark.
+double bareRate(Board* board, HANDLE go)
+{
+    long calls, failures, appends;
+    int idle;
+    bool allReady;
+    double rate = race(BARE, board, go, calls, failures, appends, idle, allReady);
+    std::printf("bare messages, %d threads in %d processes: %ld sent, %ld unanswered; %.0f messages/s in all\n",
+                CONTEXTS, PROCESSES, calls, failures, rate);
+    return rate;
+}
+
+bool run(bool hosted, uint32_t mode, Board* board, HANDLE go, double bare)
 {
     ServerRun server(installDriver(hosted ? L"load_hosted" : L"load_in_process", L"fake_speech", hosted,
                                    "units=1\r\nlog=0\r\n"));
@@ -156,9 +169,11 @@ bool run(bool hosted, uint32_t mode, Board* board, HANDLE go)
     }
     ZelEnd();
     std::printf("%s, %s clients: %d contexts in %d processes%s: %ld calls, %ld failed, %d contexts without a "
-                "call;\n  %.0f calls/s in all; the driver got %d of the %ld appended texts\n",
+                "call;\n  %.0f calls/s in all = %.0f %% of the bare rate just before (goal 60 %%); the driver got %d "
+                "of the %ld appended texts\n",
                 hosted ? "hosted" : "in process", mode == CLIENT_MODE_ALWAYS ? "always-mode" : "background", CONTEXTS,
-                PROCESSES, allReady ? "" : " (not all attached!)", calls, failures, idle, rate, index, appends);
+                PROCESSES, allReady ? "" : " (not all attached!)", calls, failures, idle, rate, 100 * rate / bare, index,
+                appends);
     return true;
 }
 
@@ -173,20 +188,12 @@ int wmain(int argc, wchar_t** argv)
     if (!board || !go)
         return 1;
     HANDLE echoProcess = startProgram(L"echo_window.exe", L"");
-    if (waitForWindow(L"ZelBenchEcho", L"ZelBenchEcho", 20000)) {
-        long calls, failures, appends;
-        int idle;
-        bool allReady;
-        double rate = race(BARE, board, go, calls, failures, appends, idle, allReady);
-        std::printf("bare messages, %d threads in %d processes: %ld sent, %ld unanswered; %.0f messages/s in all\n",
-                    CONTEXTS, PROCESSES, calls, failures, rate);
-    }
+    bool ok = waitForWindow(L"ZelBenchEcho", L"ZelBenchEcho", 20000) != nullptr;
+    for (bool hosted : {false, true})
+        for (uint32_t mode : {CLIENT_MODE_BACKGROUND, CLIENT_MODE_ALWAYS})
+            ok = ok && run(hosted, mode, board, go, bareRate(board, go));
     if (HWND echo = FindWindowW(L"ZelBenchEcho", L"ZelBenchEcho"))
         PostMessageW(echo, WM_CLOSE, 0, 0);
     WaitForSingleObject(echoProcess, 5000);
-    bool ok = true;
-    for (bool hosted : {false, true})
-        for (uint32_t mode : {CLIENT_MODE_BACKGROUND, CLIENT_MODE_ALWAYS})
-            ok = ok && run(hosted, mode, board, go);
     return ok ? 0 : 1;
 }
