@@ -15,6 +15,7 @@
 #include "zel/common/entry_table.h"
 #include "zel/common/scoped_handle.h"
 #include "zel/entry_points.h"
+#include "zel/speech.h"
 
 namespace zel::server {
 
@@ -77,15 +78,15 @@ public:
     int speak(int unit, int value1, int value2);
     int openSynth(int unit);
     int closeSynth(int unit);
-    int querySynth(int unit, void* description288, int language);
-    int queryParam(int unit, int parameter, void* description12);
+    int querySynth(int unit, SynthDescription* description, int language);
+    int queryParam(int unit, int parameter, ParamDescription* description);
     int queryParamDesc(int unit, int parameter, int language, WChar* text, int capacity, int* length);
     int queryParamValue(int unit, int parameter, int valueIndex, int* value);
     int queryParamChoice(int unit, int parameter, int choice, int language, WChar* text, int capacity, int* length);
     int getLangId(int unit, int index, int* language);
     int getVoice(int unit, int voice, int* values, int valueCount);
     int getDefaultVoice(int unit, int value, int* values, int valueCount);
-    int getAudioFormat(int unit, void* format18);
+    int getAudioFormat(int unit, AudioFormat* format);
 
     int brldInitialise();
     int brldCloseDown();
@@ -143,14 +144,16 @@ private:
     // Keeps the complete entry sets; false (and logged) when none is complete.
     bool setEntries(const EntryResolution& resolution, const std::array<void*, ENTRY_POINT_COUNT>& found);
 
+    // One command, in process or hosted, as its description says.
+    template <class C, class... A> int call(A&&... arguments);
+    template <class C, class Args> int runHosted(const Args& args);
+
     // Hosted commands.
     DriverShare* block() const;
     RequestHeader& request() const;
     void beginCommand(int code);
-    int callHost();
-    int hostedSimple(int code, int unit);
-    int hostedValue(int code, int value);
-    int hostedInitialise(int code);
+    // The answer of the host, or `failedResult` when it hung or crashed.
+    int callHost(int failedResult);
     void recoverFromHostFailure(bool hang);
 
     DriverOwner& env_;

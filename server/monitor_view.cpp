@@ -361,7 +361,7 @@ void MonitorView::showParameters(const int32_t* voice, MonitorSource& source)
         if (changed)
             sink_.append(u",", PARAMETER);
         changed = true;
-        if (parameter.type == 7)
+        if (parameter.type == PARAM_TYPE_LANGUAGE)
             for (int k = 0; k < 3; ++k)
                 charSets_[k] = source.charSet(k);
         char value[32];

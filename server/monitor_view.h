@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zel/braille.h"
+#include "zel/speech.h"
 
 namespace zel::server {
 

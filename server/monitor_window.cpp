@@ -139,7 +139,7 @@ void MonitorWindow::updateTitle()
     if (braille)
         display = u16(unit_.classic.modelName, std::size(unit_.classic.modelName));
     if (speech)
-        synth = u16(reinterpret_cast<const WChar*>(unit_.synthDescription), 128);
+        synth = u16(unit_.synthDescription.name, std::size(unit_.synthDescription.name));
     std::u16string title = monitorTitle(braille ? &display : nullptr, unit_.brailleUsers, speech ? &synth : nullptr,
                                         unit_.synthUsers);
     SetWindowTextW(window_, reinterpret_cast<const wchar_t*>(title.c_str()));
@@ -238,12 +238,10 @@ void MonitorWindow::afterRequest(int32_t code, ClientChannel&)
 
 int MonitorWindow::parameterType(int parameter)
 {
-    uint8_t description[12] = {};
-    if (unit_.driver.queryParam(unit_.driverUnit, parameter, description) != RESULT_OK)
+    ParamDescription description{};
+    if (unit_.driver.queryParam(unit_.driverUnit, parameter, &description) != RESULT_OK)
         return -1;
-    uint16_t type;
-    memcpy(&type, description + 10, sizeof type);
-    return type;
+    return description.type;
 }
 
 std::u16string MonitorWindow::parameterName(int parameter)

@@ -22,13 +22,6 @@ constexpr UINT_PTR IDLE_TIMER = 3;
 // Tick deadlines compare by difference, so they survive the tick counter wrapping.
 bool passed(DWORD deadline) { return int32_t(GetTickCount() - deadline) >= 0; }
 
-int32_t readI32(const uint8_t* p)
-{
-    int32_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
 } // namespace
 
 Unit::Unit(Server& s, Driver& d, int unitNumber, int unitKind, List** head)
@@ -56,7 +49,7 @@ void Unit::clearKeyQueue()
 
 int Unit::parameterCount() const
 {
-    return std::clamp(readI32(synthDescription + 272), 0, MAX_SYNTH_PARAMETERS);
+    return std::clamp(synthDescription.parameterCount, 0, MAX_SYNTH_PARAMETERS);
 }
 
 std::vector<int> Unit::voiceBuffer() const
@@ -64,11 +57,11 @@ std::vector<int> Unit::voiceBuffer() const
     // An in-process driver reads and writes as many values as it says it has
     // parameters, which may be more than a client's record holds.
     constexpr int LIMIT = 1 << 16;
-    return std::vector<int>(size_t(std::clamp(readI32(synthDescription + 272), MAX_SYNTH_PARAMETERS, LIMIT)), 0);
+    return std::vector<int>(size_t(std::clamp(synthDescription.parameterCount, MAX_SYNTH_PARAMETERS, LIMIT)), 0);
 }
 
-int32_t Unit::synthFlags() const { return readI32(synthDescription + 276); }
-int32_t Unit::voiceCount() const { return std::max(readI32(synthDescription + 284), 0); }
+int32_t Unit::synthFlags() const { return int32_t(synthDescription.flags); }
+int32_t Unit::voiceCount() const { return std::max(synthDescription.voiceCount, 0); }
 
 void Unit::unitThread()
 {
@@ -78,7 +71,7 @@ void Unit::unitThread()
     dprintf(L"ZEL: UnitThread(%ls,%d) entry \n", name, driverUnit);
     if (kind & UNIT_KIND_SYNTH) {
         dprintf(L"ZEL: UnitThread SyndQuerySynth(%ls, %d)\n", name, driverUnit);
-        if (driver.querySynth(driverUnit, synthDescription, 44) == RESULT_OK) {
+        if (driver.querySynth(driverUnit, &synthDescription, 44) == RESULT_OK) {
             dprintf(L"ZEL: UnitThread Completed Query (%ls, %d)\n", name, driverUnit);
             if (driver.closeTimeMs) {
                 dprintf(L"ZEL: UnitThread SyndOpenSynth(%ls,%d)\n", name, driverUnit);
@@ -160,14 +153,12 @@ void Unit::start()
         driver.getVoice(driverUnit, 0, voice.data(), count);
         // The announcement speaks in the installation's language when the synthesiser has it.
         for (int p = 0; p < count; ++p) {
-            uint8_t description[12] = {};
-            if (driver.queryParam(driverUnit, p, description) != RESULT_OK)
+            ParamDescription description{};
+            if (driver.queryParam(driverUnit, p, &description) != RESULT_OK)
                 continue;
-            uint16_t type;
-            memcpy(&type, description + 10, sizeof type);
-            if (type != 7)
+            if (description.type != PARAM_TYPE_LANGUAGE)
                 continue;
-            int values = readI32(description);
+            int values = description.valueCount;
             for (int j = 0; j < values; ++j) {
                 int value = 0;
                 if (driver.queryParamValue(driverUnit, p, j, &value) == RESULT_OK && value == server.language())
@@ -409,9 +400,9 @@ int Unit::closeSynthRequest(ClientChannel&)
     return RESULT_OK;
 }
 
-int Unit::querySynth(ClientChannel& c) { return driver.querySynth(driverUnit, c.data, c.request.language); }
+int Unit::querySynth(ClientChannel& c) { return driver.querySynth(driverUnit, reinterpret_cast<SynthDescription*>(c.data), c.request.language); }
 
-int Unit::queryParam(ClientChannel& c) { return driver.queryParam(driverUnit, c.request.index, c.data); }
+int Unit::queryParam(ClientChannel& c) { return driver.queryParam(driverUnit, c.request.index, reinterpret_cast<ParamDescription*>(c.data)); }
 
 int Unit::queryParamDesc(ClientChannel& c)
 {
@@ -457,12 +448,10 @@ int Unit::getDefaultVoice(ClientChannel& c)
         // Without it: the first voice whose language parameter has the value.
         int languageParameter = -1;
         for (int p = 0; p < count && languageParameter < 0; ++p) {
-            uint8_t description[12] = {};
-            if (driver.queryParam(driverUnit, p, description) != RESULT_OK)
+            ParamDescription description{};
+            if (driver.queryParam(driverUnit, p, &description) != RESULT_OK)
                 break;
-            uint16_t type;
-            memcpy(&type, description + 10, sizeof type);
-            if (type == 7)
+            if (description.type == PARAM_TYPE_LANGUAGE)
                 languageParameter = p;
         }
         result = -1;
@@ -492,7 +481,7 @@ int Unit::getAudioFormat(ClientChannel& c)
 {
     if (!driver.has(EntryPoint::SyndGetAudioFormat))
         return RESULT_NOT_SUPPORTED;
-    return driver.getAudioFormat(driverUnit, c.data);
+    return driver.getAudioFormat(driverUnit, reinterpret_cast<AudioFormat*>(c.data));
 }
 
 int Unit::getDriverDescription(ClientChannel& c)

@@ -59,7 +59,7 @@ public:
     Driver& driver;
     int driverUnit;
     int kind;
-    uint8_t synthDescription[288] = {};
+    SynthDescription synthDescription{};
     BrailleInfo classic{};
     BrailleInfoEx stripDescription{};
     StripInfo strips[MAX_STRIPS] = {};

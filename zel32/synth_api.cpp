@@ -12,6 +12,7 @@
 #include "unit_request.h"
 #include "zel/codes.h"
 #include "zel/common/client_list.h"
+#include "zel/speech.h"
 #include "zel/zel32.h"
 
 namespace zel::client {
@@ -19,10 +20,9 @@ namespace {
 
 constexpr size_t MAX_VOICE_PARAMETERS = CHANNEL_AUX_SIZE / sizeof(int32_t);
 constexpr size_t DRIVER_NAME_UNITS = 128;
-constexpr size_t SYNTH_DESCRIPTION_BYTES = 288;
-constexpr size_t PARAM_DESCRIPTION_BYTES = 12;
-constexpr size_t AUDIO_FORMAT_BYTES = 18;   // 16 bytes and a 16-bit word
-constexpr int32_t CHAR_SET_KIND_WIDE = 3;   // entries of 8 bytes instead of 2
+constexpr size_t SYNTH_DESCRIPTION_BYTES = sizeof(SynthDescription);
+constexpr size_t PARAM_DESCRIPTION_BYTES = sizeof(ParamDescription);
+constexpr size_t AUDIO_FORMAT_BYTES = sizeof(AudioFormat);
 
 struct SynthCall : UnitCall<UnitKind::Synth> {
     // Open for capture: served by the driver in this process.
@@ -227,7 +227,7 @@ ZEL_API int32_t __stdcall ZelGetCharSet(int32_t unit, int32_t kind, void* entrie
     r.hasData = entries ? 1 : 0;
     int32_t result = call.send(REQ_GET_CHAR_SET);
     // No more entries than one data area carries, whatever the driver counted.
-    size_t entryBytes = kind == client::CHAR_SET_KIND_WIDE ? 8 : 2;
+    size_t entryBytes = kind == CHAR_SET_KIND_WIDE ? 8 : 2;
     size_t answered = result == 0 ? client::bounded(r.length, CHANNEL_DATA_SIZE / entryBytes) : 0;
     if (!client::writeOptional(count, int32_t(answered)))
         return RESULT_BAD_BUFFER;

@@ -3,6 +3,7 @@
 #pragma once
 #include "zel/braille.h"
 #include "zel/platform_types.h"
+#include "zel/speech.h"
 
 namespace zel {
 
@@ -15,8 +16,8 @@ using SyndCloseDownFn = int(ZEL_STDCALL*)();
 using SyndControlFn = int(ZEL_STDCALL*)(int code);
 using SyndOpenSynthFn = int(ZEL_STDCALL*)(int unit);
 using SyndCloseSynthFn = int(ZEL_STDCALL*)(int unit);
-using SyndQuerySynthFn = int(ZEL_STDCALL*)(int unit, void* description288, int language);
-using SyndQueryParamFn = int(ZEL_STDCALL*)(int unit, int parameter, void* description12);
+using SyndQuerySynthFn = int(ZEL_STDCALL*)(int unit, void* description /* SynthDescription */, int language);
+using SyndQueryParamFn = int(ZEL_STDCALL*)(int unit, int parameter, void* description /* ParamDescription */);
 using SyndQueryParamDescFn = int(ZEL_STDCALL*)(int unit, int parameter, int language, WChar* text, int* length);
 using SyndQueryParamValueFn = int(ZEL_STDCALL*)(int unit, int parameter, int valueIndex, int* value);
 using SyndQueryParamChoiceFn = int(ZEL_STDCALL*)(int unit, int parameter, int choice, int language, WChar* text, int* length);
@@ -29,7 +30,7 @@ using SyndIndexFn = int(ZEL_STDCALL*)(int unit, int* index, int* flags);
 using SyndSpeakFn = int(ZEL_STDCALL*)(int unit, int value1, int value2);
 using SyndGetCharSetFn = int(ZEL_STDCALL*)(int unit, int kind, void* entries, int* count, int language);
 using SyndOpenSynthCaptureFn = int(ZEL_STDCALL*)(int unit, int value1, int value2);
-using SyndGetAudioFormatFn = int(ZEL_STDCALL*)(int unit, void* format18);
+using SyndGetAudioFormatFn = int(ZEL_STDCALL*)(int unit, void* format /* AudioFormat */);
 
 // Braille drivers: the Brld base set.
 using BrldInitialiseFn = int(ZEL_STDCALL*)(const char* settingsKeyPath, int reserved);

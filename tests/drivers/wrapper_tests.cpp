@@ -58,10 +58,11 @@ void speechCalls(Driver& d, TestDriverOwner&, size_t, std::vector<std::string>& 
     RECORD("Speak", d.speak(1, 7, 8));
     RECORD("OpenSynth", d.openSynth(1));
     RECORD("CloseSynth", d.closeSynth(1));
-    memset(buffer, 0, sizeof buffer);
-    RECORD("QuerySynth", d.querySynth(1, buffer, 44), hex(buffer, 288));
-    RECORD("QueryParam", d.queryParam(1, 2, buffer), hex(buffer, 12));
-    RECORD("QueryParamBad", d.queryParam(1, 9, buffer));
+    SynthDescription synth{};
+    RECORD("QuerySynth", d.querySynth(1, &synth, 44), hex(&synth, sizeof synth));
+    ParamDescription param{};
+    RECORD("QueryParam", d.queryParam(1, 2, &param), hex(&param, sizeof param));
+    RECORD("QueryParamBad", d.queryParam(1, 9, &param));
     RECORD("QueryParamDesc", d.queryParamDesc(1, 0, 49, words, 256, &a), std::to_string(a) + " " + text(words));
     RECORD("QueryParamDescLength", d.queryParamDesc(1, 1, 44, nullptr, 0, &a), std::to_string(a));
     RECORD("QueryParamValue", d.queryParamValue(1, 2, 1, &a), std::to_string(a));
@@ -70,8 +71,8 @@ void speechCalls(Driver& d, TestDriverOwner&, size_t, std::vector<std::string>& 
     RECORD("GetLangIdBad", d.getLangId(1, 5, &a));
     RECORD("GetVoice", d.getVoice(1, 1, values, 3), std::to_string(values[0]) + "," + std::to_string(values[2]));
     RECORD("GetDefaultVoice", d.getDefaultVoice(1, 49, values, 3), std::to_string(values[0]) + "," + std::to_string(values[2]));
-    memset(buffer, 0, 32);
-    RECORD("GetAudioFormat", d.getAudioFormat(1, buffer), hex(buffer, 18));
+    AudioFormat format{};
+    RECORD("GetAudioFormat", d.getAudioFormat(1, &format), hex(&format, sizeof format));
     RECORD("SpeakBadUnit", d.speak(2, 0, 0));
     RECORD("OpenBadUnit", d.openSynth(0));
     RECORD("NumSynth", d.syndControl(DRIVER_CONTROL_NUM_SYNTH));
