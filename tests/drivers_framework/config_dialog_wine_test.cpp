@@ -234,8 +234,7 @@ TEST_F(ConfigDialog, EveryDriverShowsItsOwnDialog)
         EXPECT_EQ(run([&](HWND d) { ports = DialogDriver::enabled(d, IDC_ZEL_PORTS); }, IDCANCEL), 0);
         EXPECT_TRUE(ports);
         driver.closeDown();
-        FreeLibrary(driver.module);
-        driver = DriverLibrary();
+        driver.unload();
     }
 }
 

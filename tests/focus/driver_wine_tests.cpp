@@ -116,7 +116,7 @@ TEST_F(FocusLibraryTest, HiddenWindowOfItsOwnClassWhileOpen)
     EXPECT_TRUE(testkit::readDword(L"type", type, FOCUS_KEY));
     EXPECT_EQ(type, 6u);
     WNDCLASSW wc{};
-    EXPECT_TRUE(GetClassInfoW(driver.module, L"FocusBrialle", &wc));
+    EXPECT_TRUE(GetClassInfoW(driver.handle(), L"FocusBrialle", &wc));
     EXPECT_EQ(FindWindowW(L"FocusBrialle", nullptr), nullptr) << "no window before the display is opened";
     KeyRecord keys;
     ASSERT_EQ(driver.open(1, &KeyRecord::callback, &keys), RESULT_OK);

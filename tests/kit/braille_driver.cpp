@@ -79,28 +79,31 @@ std::wstring readString(const wchar_t* name)
 
 bool DriverLibrary::load(const std::wstring& path)
 {
-    module = LoadLibraryW(path.c_str());
-    if (!module)
+    if (!dll.load(path))
         return false;
-    auto get = [&](auto& fn, const char* name) {
-        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    auto get = [&](auto& fn, EntryPoint entry) {
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dll.entries()[size_t(entry)]);
         return fn != nullptr;
     };
-    return get(initialise, "BrldInitialise") && get(closeDown, "BrldCloseDown") && get(control, "BrldControl") &&
-           get(getLangId, "BrldGetLangId") && get(open, "BrldOpenBraille") && get(close, "BrldCloseBraille") &&
-           get(queryBrailleEx, "BrldQueryBrailleEx") && get(queryStrip, "BrldQueryStrip") &&
-           get(setDisplayStrip, "BrldSetDisplayStrip") && get(setCursorStrip, "BrldSetCursorStrip") &&
-           get(queryButtonStrip, "BrldQueryButtonStrip") && get(isKeyValidStrip, "BrldIsKeyValidStrip") &&
-           get(getButtonCombinationStrip, "BrldGetButtonCombinationStrip");
+    using E = EntryPoint;
+    return get(initialise, E::BrldInitialise) && get(closeDown, E::BrldCloseDown) && get(control, E::BrldControl) &&
+           get(getLangId, E::BrldGetLangId) && get(open, E::BrldOpenBraille) && get(close, E::BrldCloseBraille) &&
+           get(queryBrailleEx, E::BrldQueryBrailleEx) && get(queryStrip, E::BrldQueryStrip) &&
+           get(setDisplayStrip, E::BrldSetDisplayStrip) && get(setCursorStrip, E::BrldSetCursorStrip) &&
+           get(queryButtonStrip, E::BrldQueryButtonStrip) && get(isKeyValidStrip, E::BrldIsKeyValidStrip) &&
+           get(getButtonCombinationStrip, E::BrldGetButtonCombinationStrip);
+}
+
+void DriverLibrary::unload()
+{
+    static_cast<DriverEntries&>(*this) = DriverEntries{};
+    dll.unload();
 }
 
 DriverLibrary::~DriverLibrary()
 {
-    if (module) {
-        if (closeDown)
-            closeDown();
-        FreeLibrary(module);
-    }
+    if (dll.loaded() && closeDown)
+        closeDown();
 }
 
 void ZEL_STDCALL KeyRecord::callback(void* user, void* keyData, int strip)

@@ -20,6 +20,7 @@ public:
     bool load(const std::wstring& path);
     void unload();
     bool loaded() const { return bool(module_); }
+    HMODULE handle() const { return module_.get(); }
     DWORD error() const { return error_; }
 
     // Null for an entry point the DLL does not export.

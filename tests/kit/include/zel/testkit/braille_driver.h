@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zel/braille.h"
+#include "zel/common/driver_module.h"
 #include "zel/entry_points.h"
 #include "zel/names.h"
 
@@ -22,11 +23,8 @@ bool readDword(const wchar_t* name, DWORD& value, const wchar_t* driverKey = TAV
 bool writeDword(const wchar_t* name, DWORD value, const wchar_t* driverKey);
 std::wstring readString(const wchar_t* name);
 
-// The driver's entry points, from a library loaded by path.
-struct DriverLibrary {
-    bool load(const std::wstring& path);
-    ~DriverLibrary();
-    HMODULE module = nullptr;
+// The braille entry points the driver tests call.
+struct DriverEntries {
     BrldInitialiseFn initialise = nullptr;
     BrldCloseDownFn closeDown = nullptr;
     BrldControlFn control = nullptr;
@@ -40,6 +38,16 @@ struct DriverLibrary {
     BrldQueryButtonStripFn queryButtonStrip = nullptr;
     BrldIsKeyValidStripFn isKeyValidStrip = nullptr;
     BrldGetButtonCombinationStripFn getButtonCombinationStrip = nullptr;
+};
+
+// The driver's entry points, from a library loaded by path.
+struct DriverLibrary : DriverEntries {
+    bool load(const std::wstring& path);
+    // Frees the library without calling BrldCloseDown.
+    void unload();
+    HMODULE handle() const { return dll.handle(); }
+    ~DriverLibrary();
+    DriverModule dll;
 };
 
 // Key events of a driver's callback as text: "2:3+4" (keys of the buttons
