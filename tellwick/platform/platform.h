@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/speech_recognition.h"
+
 namespace tellwick::platform {
 
 struct Status {
@@ -84,6 +86,8 @@ class Platform {
   // Every Wi-Fi adapter of the machine (platform/wifi.h); `completed` runs
   // later on a platform thread.
   virtual Status findAllWifiAdapters(std::function<void(Status, WifiAdapterList)> completed) = 0;
+  // A speech recogniser for the language (speech_recognition.h).
+  virtual Status createSpeechRecognizer(const LanguageRef& language, std::shared_ptr<SpeechRecognizer>* out) = 0;
 };
 
 // Made by whichever backend is linked into the library.

@@ -426,6 +426,13 @@ Tellwick::~Tellwick() {
   networks_.clear();
   wifi_.reset();
   languages_.clear();
+  for (tellwick::RecognizerBase* recognizer :
+       {static_cast<tellwick::RecognizerBase*>(dictation_.get()), static_cast<tellwick::RecognizerBase*>(webSearch_.get()),
+        static_cast<tellwick::RecognizerBase*>(phraseList_.get())})
+    if (recognizer) recognizer->Dispose();
+  dictation_.reset();
+  webSearch_.reset();
+  phraseList_.reset();
   voices_.clear();
   languageNames_.clear();
   if (workerThread_) CloseHandle(workerThread_);

@@ -14,6 +14,7 @@
 #include "audio_player.h"
 #include "network_list.h"
 #include "platform/platform.h"
+#include "recognizers.h"
 #include "tellwick.h"
 
 namespace tellwick {
@@ -164,6 +165,19 @@ class Tellwick final : public TellwickAPI {
   LRESULT onCloseAudio(WPARAM, LPARAM);
   LRESULT onSetAudioVolume(WPARAM, LPARAM);
   LRESULT onSetAudioSpeed(WPARAM, LPARAM);
+  // Recognisers (recognition_requests.cpp).
+  LRESULT onInitDictation(WPARAM, LPARAM);
+  LRESULT onStartDictation(WPARAM, LPARAM);
+  LRESULT onStopDictation(WPARAM, LPARAM);
+  LRESULT onInitWebSearch(WPARAM, LPARAM);
+  LRESULT onStartWebSearch(WPARAM, LPARAM);
+  LRESULT onStopWebSearch(WPARAM, LPARAM);
+  LRESULT onAddPhrase(WPARAM, LPARAM);
+  LRESULT onInitRecognitionList(WPARAM, LPARAM);
+  LRESULT onStartRecognitionList(WPARAM, LPARAM);
+  LRESULT onStopRecognitionList(WPARAM, LPARAM);
+  LRESULT onChangeLanguage(WPARAM, LPARAM);
+  bool validLanguageIndex(WPARAM index) const;
   LRESULT onRecognizerState(WPARAM, LPARAM);
   LRESULT onHypothesis(WPARAM, LPARAM);
   LRESULT onSessionCompleted(WPARAM, LPARAM);
@@ -212,6 +226,9 @@ class Tellwick final : public TellwickAPI {
   std::atomic<WifiConnectionCallback> wifiCallback_{nullptr};
   std::atomic<PlayerEventCallback> playerCallback_{nullptr};
   std::atomic<AudioLevelCallback> audioLevelCallback_{nullptr};
+  std::shared_ptr<tellwick::ContinuousDictation> dictation_;
+  std::shared_ptr<tellwick::WebSearch> webSearch_;
+  std::shared_ptr<tellwick::ContinuousRecognizer> phraseList_;
   std::map<std::wstring, std::shared_ptr<tellwick::AudioPlayer>> players_;
   int elevated_ = 0;
   std::atomic<int> speechState_{0};

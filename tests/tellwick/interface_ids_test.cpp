@@ -9,6 +9,7 @@
 
 #include "platform/winrt/interface_ids.h"
 #include "platform/winrt/wifi_ids.h"
+#include "platform/winrt/speech_ids.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ TEST(InterfaceIds, EveryParameterizedIdIsDerivedFromItsSignature) {
   namespace ids = tellwick::winrt_ids;
   std::vector<const ids::Derived*> all(std::begin(ids::kDerived), std::end(ids::kDerived));
   all.insert(all.end(), std::begin(ids::kWifiDerived), std::end(ids::kWifiDerived));
+  all.insert(all.end(), std::begin(ids::kSpeechDerived), std::end(ids::kSpeechDerived));
   for (const auto* derived : all) {
     auto id = derive(derived->signature);
     EXPECT_EQ(std::memcmp(&id, &derived->id, sizeof id), 0) << derived->signature;

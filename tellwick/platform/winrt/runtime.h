@@ -30,6 +30,7 @@ class HString {
   HString& operator=(const HString&) = delete;
   HSTRING get() const { return value_; }
   HSTRING* put();  // for out parameters; frees what was held
+  HSTRING detach() { return std::exchange(value_, nullptr); }
   std::wstring text() const;
   HRESULT created() const { return created_; }
 

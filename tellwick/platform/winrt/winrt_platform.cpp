@@ -4,6 +4,7 @@
 #include "platform/winrt/media_player.h"
 #include "platform/winrt/runtime.h"
 #include "platform/winrt/wifi.h"
+#include "platform/winrt/speech_recognizer.h"
 
 namespace tellwick::winrt {
 namespace {
@@ -13,6 +14,7 @@ using platform::Status;
 class Language final : public platform::Language {
  public:
   explicit Language(Ref<ILanguage> language) : language_(std::move(language)) {}
+  ILanguage* get() const { return language_.get(); }
   Status languageTag(std::wstring* out) override {
     HString value;
     HRESULT hr = language_->get_LanguageTag(value.put());
@@ -88,6 +90,17 @@ class RuntimePlatform final : public platform::Platform {
 
   Status findAllWifiAdapters(std::function<void(Status, platform::WifiAdapterList)> completed) override {
     return winrt::findAllWifiAdapters(std::move(completed));
+  }
+
+  Status createSpeechRecognizer(const platform::LanguageRef& language,
+                                std::shared_ptr<platform::SpeechRecognizer>* out) override {
+    return winrt::createSpeechRecognizer(
+        language,
+        [](const platform::LanguageRef& ref) {
+          auto* ours = dynamic_cast<Language*>(ref.get());
+          return ours ? ours->get() : nullptr;
+        },
+        out);
   }
 };
 

@@ -412,14 +412,19 @@ LRESULT CALLBACK watchProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   return CallWindowProcW(g_workerProc, window, message, wParam, lParam);
 }
 
-bool waitFor(const std::string& text, int limitMs) {
+// Waits for a callback line; prints it and those before it, or (flush
+// false) takes only that line away.
+bool waitFor(const std::string& text, int limitMs, bool flush = true) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   do {
     {
       std::lock_guard<std::mutex> hold(g_lock);
       for (size_t i = 0; i < g_pending.size(); ++i) {
         if (g_pending[i].find(text) != std::string::npos) {
-          flushEvents(i + 1);
+          if (flush)
+            flushEvents(i + 1);
+          else
+            g_pending.erase(g_pending.begin() + i);
           return true;
         }
       }
@@ -558,6 +563,13 @@ int runScript(const std::wstring& dllPath, const std::string& scriptPath) {
       std::string text = textOf(tok[1]);
       int limit = tok.size() > 2 ? static_cast<int>(numberOf(tok[2])) : 5000;
       if (!waitFor(text, limit)) emit("TIMEOUT waiting for " + text);
+    } else if (cmd == "sync") {
+      // Posted requests run in their order, after any sent one: a posted
+      // log line (the host's log callback must be set) marks when every
+      // request posted before it has run. The marker itself is not printed.
+      static const wchar_t kMarker[] = L"sync";
+      PostMessageW(workerWindow(), TWE_LOG, reinterpret_cast<WPARAM>(kMarker), MAKELPARAM(5, 7));
+      if (!waitFor("callback Log(\"sync\"", 5000, false)) emit("TIMEOUT waiting for posted requests");
     } else if (cmd == "waittrace") {
       std::string text = textOf(tok[1]);
       int limit = tok.size() > 2 ? static_cast<int>(numberOf(tok[2])) : 5000;

@@ -124,6 +124,11 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
         if (error) *error = "line " + std::to_string(number) + ": " + *error;
         return false;
       }
+    } else if (std::string problem; parseRecognitionStatement(word, rest(in), &out->recognition, &problem)) {
+      if (!problem.empty()) {
+        if (error) *error = "line " + std::to_string(number) + ": " + problem;
+        return false;
+      }
     } else {
       if (error) *error = "line " + std::to_string(number) + ": unknown statement " + word;
       return false;

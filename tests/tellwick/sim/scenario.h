@@ -10,6 +10,7 @@
 //   fail <Class.Operation> <hresult> [com] [message...]
 //   fail-after <n> <Class.Operation> <hresult> [com] [message...]   (the first n calls succeed)
 //   wifi-...                             (adapters and networks: wifi_scenario.h)
+//   and the speech recogniser's statements (recognition_scenario.h)
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "wifi_scenario.h"
+#include "recognition_scenario.h"
 
 namespace tellwick::sim {
 
@@ -45,6 +47,7 @@ struct Scenario {
   std::optional<int32_t> microphone = 0;
   std::map<std::string, Failure> failures;
   WifiScenario wifi;
+  RecognitionScript recognition;
 };
 
 // Parses scenario text (UTF-8); unknown statements are reported in `error`.

@@ -87,6 +87,10 @@ class Dispatcher {
       PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
     }
     CloseHandle(thread_);
+    // Dropping an action may queue another: drop them from a copy.
+    auto dropped = std::move(queue_);
+    queue_.clear();
+    dropped.clear();
   }
   void at(int delayMs, std::function<void()> action) {
     {
@@ -137,12 +141,15 @@ class Dispatcher {
 struct World {
   Scenario scenario;
   Trace trace;
-  Dispatcher dispatcher;
   std::atomic<int> nextId{1};
   std::atomic<int64_t> nextToken{1};
+  std::atomic<size_t> nextSession{0};
   std::mutex countLock;
   std::map<std::string, int> calls;
-  std::unique_ptr<SimWifi> wifi;  // made once the scenario is read; goes first
+  std::unique_ptr<SimWifi> wifi;  // made once the scenario is read; goes right after the dispatcher
+  // Last, so it goes first: the actions still queued are dropped while the
+  // rest of the world lives.
+  Dispatcher dispatcher;
   explicit World(const std::string& tracePath) : trace(tracePath) { trace.setEventThread(dispatcher.threadId()); }
 
   // Every platform call passes here: it is traced, and fails when the
@@ -164,9 +171,12 @@ struct World {
   }
 };
 
-class Events {
+// Registered handlers of one event, called with the event's arguments.
+template <typename... Args>
+class TypedEvents {
  public:
-  platform::EventToken add(World& world, platform::Handler handler) {
+  using Fn = std::function<void(Args...)>;
+  platform::EventToken add(World& world, Fn handler) {
     std::lock_guard<std::mutex> hold(lock_);
     platform::EventToken token = world.nextToken++;
     handlers_[token] = std::move(handler);
@@ -176,23 +186,26 @@ class Events {
     std::lock_guard<std::mutex> hold(lock_);
     handlers_.erase(token);
   }
-  void fire() {
-    std::map<platform::EventToken, platform::Handler> copy;
+  void fire(Args... args) {
+    std::map<platform::EventToken, Fn> copy;
     {
       std::lock_guard<std::mutex> hold(lock_);
       copy = handlers_;
     }
-    for (auto& [token, handler] : copy) handler();
+    for (auto& [token, handler] : copy) handler(args...);
   }
 
  private:
   std::mutex lock_;
-  std::map<platform::EventToken, platform::Handler> handlers_;
+  std::map<platform::EventToken, Fn> handlers_;
 };
+
+using Events = TypedEvents<>;
 
 class SimLanguage final : public platform::Language {
  public:
   SimLanguage(World& world, LanguageSpec language) : world_(world), spec_(std::move(language)) {}
+  const std::wstring& tag() const { return spec_.tag; }
   Status languageTag(std::wstring* out) override {
     Status st = world_.call("Language.LanguageTag", "Language[" + narrow(spec_.tag) + "]", "");
     if (st.ok()) *out = spec_.tag;
@@ -388,6 +401,274 @@ class SimPlayer final : public platform::MediaPlayer,
   uint64_t generation_ = 0;
 };
 
+// A speech recogniser that plays the scenario's sessions, one per start.
+class SimRecognizer final : public platform::SpeechRecognizer, public std::enable_shared_from_this<SimRecognizer> {
+ public:
+  SimRecognizer(World& world, platform::LanguageRef language)
+      : world_(world), language_(std::move(language)), name_("SpeechRecognizer#" + std::to_string(world.nextId++)) {}
+
+  Status isCurrentLanguage(const platform::LanguageRef& language, bool* same) override {
+    Status st = call("SpeechRecognizer.get_CurrentLanguage", "");
+    if (st.ok()) *same = language == language_;
+    return st;
+  }
+  Status state(int* out) override {
+    Status st = call("SpeechRecognizer.get_State", "");
+    std::lock_guard<std::mutex> hold(lock_);
+    if (st.ok()) *out = state_;
+    return st;
+  }
+  Status setTimeouts(int64_t initial, int64_t babble, int64_t end) override {
+    Status st = world_.call("SpeechRecognizerTimeouts.put_InitialSilenceTimeout", name_ + ".Timeouts", std::to_string(initial));
+    if (st.ok()) st = world_.call("SpeechRecognizerTimeouts.put_BabbleTimeout", name_ + ".Timeouts", std::to_string(babble));
+    if (st.ok()) st = world_.call("SpeechRecognizerTimeouts.put_EndSilenceTimeout", name_ + ".Timeouts", std::to_string(end));
+    return st;
+  }
+
+  Status addStateChanged(std::function<void(int)> handler, platform::EventToken* token) override {
+    return add("SpeechRecognizer.add_StateChanged", name_, stateChanged_, std::move(handler), token);
+  }
+  Status removeStateChanged(platform::EventToken token) override {
+    return remove("SpeechRecognizer.remove_StateChanged", name_, stateChanged_, token);
+  }
+  Status addHypothesisGenerated(std::function<void(const std::wstring&)> handler, platform::EventToken* token) override {
+    return add("SpeechRecognizer.add_HypothesisGenerated", name_, hypothesis_, std::move(handler), token);
+  }
+  Status removeHypothesisGenerated(platform::EventToken token) override {
+    return remove("SpeechRecognizer.remove_HypothesisGenerated", name_, hypothesis_, token);
+  }
+  Status addSessionCompleted(std::function<void(int)> handler, platform::EventToken* token) override {
+    return add("SpeechContinuousRecognitionSession.add_Completed", session(), completed_, std::move(handler), token);
+  }
+  Status removeSessionCompleted(platform::EventToken token) override {
+    return remove("SpeechContinuousRecognitionSession.remove_Completed", session(), completed_, token);
+  }
+  Status addResultGenerated(std::function<void(const platform::RecognitionResult&)> handler,
+                            platform::EventToken* token) override {
+    return add("SpeechContinuousRecognitionSession.add_ResultGenerated", session(), results_, std::move(handler), token);
+  }
+  Status removeResultGenerated(platform::EventToken token) override {
+    return remove("SpeechContinuousRecognitionSession.remove_ResultGenerated", session(), results_, token);
+  }
+
+  Status appendTopicConstraint(int scenario, const std::wstring& hint) override {
+    Status st = world_.call("SpeechRecognitionTopicConstraint.Create", "SpeechRecognitionTopicConstraint",
+                            std::to_string(scenario) + ", " + narrow(hint));
+    if (st.ok()) st = call("SpeechRecognizer.Constraints.Append", "TopicConstraint");
+    return st;
+  }
+  Status appendListConstraint(const std::vector<std::wstring>& commands, const std::wstring& tag) override {
+    std::string listed;
+    for (const auto& command : commands) listed += (listed.empty() ? "" : ", ") + narrow(command);
+    Status st = world_.call("SpeechRecognitionListConstraint.CreateWithTag", "SpeechRecognitionListConstraint",
+                            "[" + listed + "], " + narrow(tag));
+    if (st.ok()) st = call("SpeechRecognizer.Constraints.Append", "ListConstraint " + narrow(tag));
+    if (st.ok()) {
+      std::lock_guard<std::mutex> hold(lock_);
+      for (const auto& command : commands) lists_.emplace_back(command, tag);
+    }
+    return st;
+  }
+  Status compileConstraints(std::function<void(const Status&, int)> completed) override {
+    Status st = call("SpeechRecognizer.CompileConstraintsAsync", "");
+    if (!st.ok() || !world_.scenario.recognition.compileStatus) return st;
+    int status = *world_.scenario.recognition.compileStatus;
+    World* world = &world_;
+    std::string name = name_;
+    world_.dispatcher.at(world_.scenario.eventDelayMs, [world, name, status, completed] {
+      world->trace.line("event " + name + ".CompileConstraintsAsync completed " + std::to_string(status));
+      completed(Status{}, status);
+    });
+    return st;
+  }
+
+  Status startContinuous(std::function<void(const Status&)> completed) override {
+    Status st = world_.call("SpeechContinuousRecognitionSession.StartAsync", session(), "");
+    if (!st.ok()) return st;
+    world_.dispatcher.at(world_.scenario.eventDelayMs, [completed] { completed(Status{}); });
+    play(nullptr);
+    return st;
+  }
+  Status stopContinuous() override {
+    Status st = world_.call("SpeechContinuousRecognitionSession.StopAsync", session(), "");
+    if (st.ok()) endSession([self = shared_from_this()] { self->completed_.fire(0); });
+    return st;
+  }
+  Status recognizeOnce(std::function<void(const Status&, const platform::RecognitionResult&)> completed) override {
+    Status st = call("SpeechRecognizer.RecognizeAsync", "");
+    if (st.ok()) play(std::make_shared<OnceCompletion>(std::move(completed)));
+    return st;
+  }
+  Status stopRecognition() override {
+    Status st = call("SpeechRecognizer.StopRecognitionAsync", "");
+    if (st.ok()) {
+      // The pending recognition ends as canceled.
+      auto pending = takePending();
+      endSession([pending] {
+        platform::RecognitionResult canceled;
+        canceled.status = 5;
+        if (pending) (*pending)(Status{}, canceled);
+      });
+    }
+    return st;
+  }
+  Status close() override {
+    Status st = call("SpeechRecognizer.Close", "");
+    auto pending = takePending();
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      closed_ = true;
+      ++generation_;
+    }
+    if (pending) {
+      // The pending recognition fails at once, on the closing thread.
+      world_.trace.line(name_ + ".RecognizeAsync failed 80000013");
+      Status closed{platform::kObjectClosed, false, L"The object has been closed."};
+      (*pending)(closed, platform::RecognitionResult{});
+    }
+    return st;
+  }
+
+ private:
+  using OnceCompletion = std::function<void(const Status&, const platform::RecognitionResult&)>;
+
+  std::string session() const { return name_ + ".ContinuousRecognitionSession"; }
+  Status call(const std::string& op, const std::string& args) { return world_.call(op, name_, args); }
+  template <typename Events, typename Fn>
+  Status add(const std::string& op, const std::string& object, Events& events, Fn handler, platform::EventToken* token) {
+    Status st = world_.call(op, object, "");
+    if (st.ok()) *token = events.add(world_, std::move(handler));
+    return st;
+  }
+  template <typename Events>
+  Status remove(const std::string& op, const std::string& object, Events& events, platform::EventToken token) {
+    Status st = world_.call(op, object, "");
+    events.remove(token);
+    return st;
+  }
+  std::shared_ptr<OnceCompletion> takePending() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return std::move(pending_);
+  }
+  void setState(int state) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      state_ = state;
+    }
+    stateChanged_.fire(state);
+  }
+  // A stop: the rest of the session is dropped; the recogniser goes idle.
+  void endSession(std::function<void()> then) {
+    uint64_t generation;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      generation = ++generation_;
+    }
+    std::weak_ptr<SimRecognizer> weak = weak_from_this();
+    world_.dispatcher.at(world_.scenario.eventDelayMs, [weak, generation, then] {
+      auto self = weak.lock();
+      if (!self || !self->current(generation)) return;
+      self->world_.trace.line("event " + self->name_ + " stopped");
+      self->setState(0);
+      then();
+    });
+  }
+  bool current(uint64_t generation) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return !closed_ && generation == generation_;
+  }
+  // The next scripted session, its events in order on the event thread.
+  void play(std::shared_ptr<OnceCompletion> once) {
+    size_t index = world_.nextSession++;
+    const auto& sessions = world_.scenario.recognition.sessions;
+    uint64_t generation;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      generation = generation_;
+      pending_ = once;
+    }
+    if (index >= sessions.size()) return;
+    std::weak_ptr<SimRecognizer> weak = weak_from_this();
+    int at = world_.scenario.eventDelayMs;
+    for (const RecognitionEvent& event : sessions[index]) {
+      if (event.kind == RecognitionEvent::kWait) {
+        at += event.value;
+        continue;
+      }
+      world_.dispatcher.at(at, [weak, generation, event] {
+        auto self = weak.lock();
+        if (self && self->current(generation)) self->fire(event);
+      });
+    }
+  }
+  void fire(const RecognitionEvent& event) {
+    std::string shown = "event " + name_ + " ";
+    switch (event.kind) {
+      case RecognitionEvent::kState:
+        world_.trace.line(shown + "state " + std::to_string(event.value));
+        setState(event.value);
+        break;
+      case RecognitionEvent::kHypothesis:
+        world_.trace.line(shown + "hypothesis " + narrow(event.text));
+        hypothesis_.fire(event.text);
+        break;
+      case RecognitionEvent::kResult: {
+        world_.trace.line(shown + "result " + std::to_string(event.value) + " " + narrow(event.text));
+        platform::RecognitionResult r;
+        r.confidence = event.value;
+        r.text = event.text;
+        results_.fire(r);
+        break;
+      }
+      case RecognitionEvent::kCompleted:
+        world_.trace.line(shown + "completed " + std::to_string(event.value));
+        completed_.fire(event.value);
+        break;
+      case RecognitionEvent::kOnce:
+      case RecognitionEvent::kOnceFail: {
+        auto pending = takePending();
+        if (!pending) break;
+        platform::RecognitionResult r;
+        Status outcome;
+        if (event.kind == RecognitionEvent::kOnceFail) {
+          world_.trace.line(shown + "RecognizeAsync failed " + hex(event.hr));
+          outcome = Status{event.hr, false, event.text};
+        } else {
+          world_.trace.line(shown + "RecognizeAsync completed " + std::to_string(event.value) + " " + narrow(event.text));
+          r.status = event.value;
+          r.confidence = event.value2;
+          r.text = event.text;
+          std::lock_guard<std::mutex> hold(lock_);
+          for (const auto& [command, tag] : lists_) {
+            if (r.status == 0 && command == r.text) {
+              r.hasConstraint = true;
+              r.tag = tag;
+              break;
+            }
+          }
+        }
+        (*pending)(outcome, r);
+        break;
+      }
+      case RecognitionEvent::kWait:
+        break;
+    }
+  }
+
+  World& world_;
+  platform::LanguageRef language_;
+  std::string name_;
+  std::mutex lock_;
+  int state_ = 0;
+  bool closed_ = false;
+  uint64_t generation_ = 0;
+  std::shared_ptr<OnceCompletion> pending_;
+  std::vector<std::pair<std::wstring, std::wstring>> lists_;
+  TypedEvents<int> stateChanged_, completed_;
+  TypedEvents<const std::wstring&> hypothesis_;
+  TypedEvents<const platform::RecognitionResult&> results_;
+};
+
 class SimPlatform final : public platform::Platform {
  public:
   explicit SimPlatform(std::shared_ptr<World> world) : world_(std::move(world)) {}
@@ -441,6 +722,15 @@ class SimPlatform final : public platform::Platform {
 
   Status findAllWifiAdapters(std::function<void(Status, platform::WifiAdapterList)> completed) override {
     return world_->wifi->findAllAdapters(std::move(completed));
+  }
+
+  Status createSpeechRecognizer(const platform::LanguageRef& language,
+                                std::shared_ptr<platform::SpeechRecognizer>* out) override {
+    auto* known = dynamic_cast<SimLanguage*>(language.get());
+    std::string tag = known ? narrow(known->tag()) : "null";
+    Status st = world_->call("SpeechRecognizer.Create", "SpeechRecognizer", "Language[" + tag + "]");
+    if (st.ok()) *out = std::make_shared<SimRecognizer>(*world_, language);
+    return st;
   }
 
  private:
