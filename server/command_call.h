@@ -4,6 +4,7 @@
 // of a driver host, all from the command's description.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <tuple>
 #include <utility>
@@ -241,12 +242,6 @@ template <class... Carriers> struct ArgsOf<std::tuple<Carriers...>> {
 };
 template <class C> using CallArgs = typename ArgsOf<typename C::Arguments>::type;
 
-// Command C with its arguments.
-template <class C> struct CommandCall {
-    using Command = C;
-    CallArgs<C> args;
-};
-
 // The entry point of C called in process with the call's arguments.
 template <class C, size_t... I>
 int callDirect(void* entry, const CallArgs<C>& args, std::index_sequence<I...>)
@@ -279,5 +274,55 @@ void readBackHosted([[maybe_unused]] const CallArgs<C>& args, [[maybe_unused]] c
 {
     (Pack<std::tuple_element_t<I, typename C::Arguments>>::readBack(std::get<I>(args), b, succeeded), ...);
 }
+
+// What a hosted command needs of the link that carries it.
+class HostCommandPort {
+public:
+    // Waits for the host's block and clears the request header.
+    virtual DriverShare& begin(int code) = 0;
+    // The host's answer, or `failedResult` when it hung or crashed.
+    virtual int send(int failedResult) = 0;
+    // The block after an answer; null when the host failed.
+    virtual const DriverShare* answered() const = 0;
+
+protected:
+    ~HostCommandPort() = default;
+};
+
+// One command with its arguments, which either link can run.
+class Invocation {
+public:
+    virtual int direct(const std::array<void*, ENTRY_POINT_COUNT>& entries) const = 0;
+    virtual int hosted(HostCommandPort& port) const = 0;
+
+protected:
+    ~Invocation() = default;
+};
+
+template <class C> class CommandInvocation final : public Invocation {
+public:
+    template <class... A> explicit CommandInvocation(A&&... arguments) : args_{std::forward<A>(arguments)...} {}
+
+    int direct(const std::array<void*, ENTRY_POINT_COUNT>& entries) const override
+    {
+        return callDirect<C>(entries[size_t(C::entry)], args_);
+    }
+
+    int hosted(HostCommandPort& port) const override
+    {
+        constexpr auto all = std::make_index_sequence<std::tuple_size_v<CallArgs<C>>>();
+        if (!fitsHosted<C>(args_, all))
+            return RESULT_NOT_SUPPORTED;
+        packHosted<C>(args_, port.begin(C::code), all);
+        int result = port.send(C::rules.failed);
+        // Nothing comes back from a host that failed (whose block may be gone).
+        if (const DriverShare* b = port.answered())
+            readBackHosted<C>(args_, *b, result == RESULT_OK, all);
+        return result;
+    }
+
+private:
+    CallArgs<C> args_;
+};
 
 } // namespace zel::server

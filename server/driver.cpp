@@ -1,8 +1,7 @@
 // Driver construction, settings, loading in process or in a driver host, and
 // unloading.
 #include "driver.h"
-
-#include <shellapi.h>
+#include "driver_link.h"
 
 #include <cstdarg>
 #include <cwchar>
@@ -17,12 +16,6 @@
 
 namespace zel::server {
 namespace {
-
-std::wstring folderOf(const std::wstring& path)
-{
-    size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
 
 std::wstring baseNameOf(const std::wstring& path)
 {
@@ -75,6 +68,7 @@ Driver::Driver(DriverOwner& env, List** head, const DriverDescriptionValues& val
     readme = values.readme;
     closeTimeMs = values.closeTimeSeconds * 1000;
     external = values.external && !noHosts;
+    link_ = external ? makeHostedLink(*this) : makeInProcessLink(*this);
     logon = env.logon();
     type = savedType = values.type;
 
@@ -113,10 +107,12 @@ bool Driver::load(bool forcedDetection)
 {
     loaded = false;
     loading = true;
-    entries_.fill(nullptr);
+    kept_.fill(false);
     hostFailed = false;
 
-    bool started = external ? startProcess() : loadDirect();
+    type &= DRIVER_TYPE_DISABLED_AFTER_FAILURES;
+    EntryPresence present{};
+    bool started = link_->start(present) && keepEntries(resolveEntries(present));
     int synths = 0, brailles = 0;
     bool detected = false;
     if (started && type != 0) {
@@ -173,10 +169,9 @@ bool Driver::load(bool forcedDetection)
     return loaded && !hostFailed;
 }
 
-bool Driver::setEntries(const EntryResolution& resolution, const std::array<void*, ENTRY_POINT_COUNT>& found)
+bool Driver::keepEntries(const EntryResolution& resolution)
 {
-    for (size_t i = 0; i < ENTRY_POINT_COUNT; ++i)
-        entries_[i] = resolution.keep[i] ? found[i] : nullptr;
+    kept_ = resolution.keep;
     type = (type & DRIVER_TYPE_DISABLED_AFTER_FAILURES) | resolution.typeBits;
     if (resolution.typeBits == 0) {
         dprintf(L"ZEL:  Failed - no entry points\n");
@@ -186,168 +181,15 @@ bool Driver::setEntries(const EntryResolution& resolution, const std::array<void
     return true;
 }
 
-bool Driver::loadDirect()
-{
-    dprintf(L"ZEL:  LoadLibrary(%ls)\n", dllPath.c_str());
-    type &= DRIVER_TYPE_DISABLED_AFTER_FAILURES;
-    if (!module_.load(dllPath)) {
-        int error = int(module_.error());
-        dprintf(L"ZEL:  LoadLibrary Failed (%d)\n", error);
-        writeLog(L"Direct load failed (%d)\n", error);
-        return false;
-    }
-    return setEntries(resolveEntries(module_.presence()), module_.entries());
-}
-
-HWND Driver::hostWindow() const
-{
-    auto* b = block();
-    return b ? fromSlot<HWND>(b->hostWindow) : nullptr;
-}
-
-DriverShare* Driver::block() const { return share_.as<DriverShare>(); }
-
-bool Driver::stopOldHost(HWND oldHost)
-{
-    dprintf(L"ZEL:  Existing process running - sending quit\n");
-    // A block whose host is gone is simply reused.
-    if (!oldHost || !IsWindow(oldHost))
-        return true;
-    DWORD_PTR answer = 0;
-    // A host already on its way out (told to quit at start-up) may be gone by
-    // the time it is asked: only a host that is there and hung fails the load.
-    if (!SendMessageTimeoutW(oldHost, WM_QUIT_REQUEST, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG, 5000, &answer) &&
-        IsWindow(oldHost))
-        return false;
-    // Let the old host finish before the block is reused, so it cannot clear the new host's window.
-    for (int i = 0; i < 100 && IsWindow(oldHost); ++i)
-        Sleep(50);
-    return true;
-}
-
-bool Driver::startProcess()
-{
-    dprintf(L"ZEL:  StartProcess(%ls)\n", dllPath.c_str());
-    type &= DRIVER_TYPE_DISABLED_AFTER_FAILURES;
-
-    wchar_t objectName[300];
-    swprintf(objectName, 300, logon ? names::DRIVER_SHARE_LOGON_FORMAT : names::DRIVER_SHARE_FORMAT, baseName.c_str());
-    if (!share_.create(objectName, DRIVER_SHARE_SIZE)) {
-        dprintf(share_.mapping ? L"ZEL:  Failed to map driver shared memory (%d)\n"
-                               : L"ZEL:  Failed to create driver shared memory (%d)\n", int(share_.error));
-        return false;
-    }
-    if (share_.existed && !stopOldHost(hostWindow()))
-        return false;
-    ZeroMemory(block(), DRIVER_SHARE_SIZE);
-    swprintf(objectName, 300, logon ? names::DRIVER_SEMAPHORE_LOGON_FORMAT : names::DRIVER_SEMAPHORE_FORMAT,
-             baseName.c_str());
-    hostSemaphore_.reset(CreateSemaphoreW(nullptr, 1, 1, objectName));
-
-    callbackWindow_ = CreateWindowExW(0, names::DRIVER_CLASS, L"", 0, 0, 0, 100, 100, nullptr, nullptr,
-                                      GetModuleHandleW(nullptr), nullptr);
-    if (!callbackWindow_) {
-        dprintf(L"ZEL:  Failed to create callback window (%d)\n", int(GetLastError()));
-        return false;
-    }
-    SetWindowLongPtrW(callbackWindow_, GWLP_USERDATA, LONG_PTR(this));
-    block()->callbackWindow = toSlot(callbackWindow_);
-
-    std::wstring folder = folderOf(dllPath);
-    std::wstring program = folder + L"\\ZEL." + baseName + L".exe";
-    if (GetFileAttributesW(program.c_str()) == INVALID_FILE_ATTRIBUTES)
-        program = env_.programFolder() + L"\\ZEL.Driver.exe";
-    std::wstring parameters = L"\"" + baseName + L"\" \"" + dllPath + L"\"";
-    if (logon)
-        parameters += L" -logon";
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof info;
-    // No error box: a missing host program must never block the server.
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    info.lpFile = program.c_str();
-    info.lpParameters = parameters.c_str();
-    info.lpDirectory = folder.c_str();
-    info.nShow = SW_SHOW;
-    if (!ShellExecuteExW(&info) || reinterpret_cast<INT_PTR>(info.hInstApp) <= 32 || !info.hProcess) {
-        int error = int(GetLastError());
-        if (info.hProcess)
-            CloseHandle(info.hProcess);
-        dprintf(L"ZEL:  Failed to start driver process (%d)\n", error);
-        writeLog(L"Process failed to start (%d)\n", error);
-        return false;
-    }
-    hostProcess_.reset(info.hProcess);
-
-    constexpr int WAIT_MS = 30000;
-    for (int waited = 0; !hostWindow() && waited < WAIT_MS; waited += 10) {
-        MSG msg;
-        if (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE))
-            break;
-        // A host that ended cannot publish its window any more.
-        if (WaitForSingleObject(hostProcess_.get(), 10) == WAIT_OBJECT_0)
-            break;
-    }
-    if (!hostWindow()) {
-        dprintf(L"ZEL:  Failed to obtain driver window\n");
-        writeLog(L"Process failed to initialise after %dms\n", WAIT_MS);
-        return false;
-    }
-
-    ZeroMemory(block()->data, REQUEST_CODE_COUNT);
-    DWORD_PTR version = 0;
-    // Bounded: a host that hangs at start must not hang the server.
-    if (!SendMessageTimeoutW(hostWindow(), WM_QUERY_VERSION, 0, 0, SMTO_BLOCK, 10000, &version))
-        version = 0;
-    if (int(version) != BUILD_NUMBER) {
-        dprintf(L"ZEL:  Driver process version is %d should be %d\n", int(version), BUILD_NUMBER);
-        writeLog(L"process version is %d should be %d\n", int(version), BUILD_NUMBER);
-        return false;
-    }
-    const auto& capabilities = *reinterpret_cast<const CapabilityTable*>(block()->data);
-    std::array<void*, ENTRY_POINT_COUNT> found{};
-    EntryPresence present{};
-    for (size_t i = 0; i < ENTRY_POINT_COUNT; ++i) {
-        present[i] = capabilities.has[ENTRY_POINTS[i].requestCode] != 0;
-        // Hosted entries are markers: calls go through the block.
-        found[i] = present[i] ? reinterpret_cast<void*>(uintptr_t(1)) : nullptr;
-    }
-    return setEntries(resolveEntries(present), found);
-}
-
 void Driver::unload()
 {
-    if (module_.loaded()) {
-        module_.unload();
-    } else {
-        hostSemaphore_.reset();
-        if (block()) {
-            if (HWND host = hostWindow())
-                PostMessageW(host, WM_QUIT_REQUEST, 0, 0);
-            block()->hostWindow = {};
-        }
-        if (callbackWindow_) {
-            SetWindowLongPtrW(callbackWindow_, GWLP_USERDATA, 0);
-            DestroyWindow(callbackWindow_);
-            callbackWindow_ = nullptr;
-        }
-        share_.close();
-        if (hostProcess_) {
-            DWORD code = STILL_ACTIVE;
-            for (int i = 0; i < 100; ++i) {
-                if (GetExitCodeProcess(hostProcess_.get(), &code) && code != STILL_ACTIVE)
-                    break;
-                Sleep(50);
-            }
-            if (code == STILL_ACTIVE) {
-                TerminateProcess(hostProcess_.get(), 100);
-                // Wait until it is really gone, so nothing of it outlives the unload.
-                WaitForSingleObject(hostProcess_.get(), 5000);
-            }
-            hostProcess_.reset();
-        }
-    }
-    entries_.fill(nullptr);
+    link_->stop();
+    kept_.fill(false);
     loaded = false;
 }
+
+HWND Driver::hostWindow() const { return link_->hostWindow(); }
+
+void Driver::onHostCallback(UINT message) { link_->onHostCallback(message); }
 
 } // namespace zel::server

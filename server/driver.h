@@ -1,25 +1,25 @@
 // A driver the server found: its description, settings and state, loading
-// in process or in a driver host, and one wrapper per entry point that hides
-// which of the two it is.
+// through its link (in process or in a driver host, driver_link.h), and one
+// wrapper per entry point that hides which of the two it is.
 #pragma once
 #include <windows.h>
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "list.h"
 #include "zel/braille.h"
 #include "zel/driver_share.h"
 #include "zel/client_share.h"
-#include "zel/common/driver_module.h"
 #include "zel/common/entry_table.h"
-#include "zel/common/scoped_handle.h"
 #include "zel/entry_points.h"
 #include "zel/speech.h"
 
 namespace zel::server {
 
 class Driver;
+class DriverLink;
 
 // What a driver needs from its owner, the program that loads it.
 class DriverOwner {
@@ -58,7 +58,7 @@ public:
     void unload();
     void writeLog(const wchar_t* format, ...);
 
-    bool has(EntryPoint e) const { return entries_[size_t(e)] != nullptr; }
+    bool has(EntryPoint e) const { return kept_[size_t(e)]; }
     bool isClassic() const { return has(EntryPoint::BrldQueryBraille); }
     bool isStrip() const { return has(EntryPoint::BrldQueryBrailleEx); }
     bool isSpeech() const { return type & 1; }
@@ -130,39 +130,21 @@ public:
     bool hostFailed = false;
     bool logon = false;
 
+    // The driver host's window; none in process.
     HWND hostWindow() const;
     // A driver host's WM_DRIVER_NOTIFY or WM_DRIVER_KEY to our callback window.
     void onHostCallback(UINT message);
-    HWND callbackWindow() const { return callbackWindow_; }
     DriverOwner& owner() const { return env_; }
 
 private:
-    bool loadDirect();
-    bool startProcess();
-    bool stopOldHost(HWND oldHost);
-    template <class F> F entry(EntryPoint e) const { return reinterpret_cast<F>(entries_[size_t(e)]); }
     // Keeps the complete entry sets; false (and logged) when none is complete.
-    bool setEntries(const EntryResolution& resolution, const std::array<void*, ENTRY_POINT_COUNT>& found);
-
-    // One command, in process or hosted, as its description says.
+    bool keepEntries(const EntryResolution& resolution);
+    // One command through the link, after the checks every wrapper makes.
     template <class C, class... A> int call(A&&... arguments);
-    template <class C, class Args> int runHosted(const Args& args);
-
-    // Hosted commands.
-    DriverShare* block() const;
-    RequestHeader& request() const;
-    void beginCommand(int code);
-    // The answer of the host, or `failedResult` when it hung or crashed.
-    int callHost(int failedResult);
-    void recoverFromHostFailure(bool hang);
 
     DriverOwner& env_;
-    std::array<void*, ENTRY_POINT_COUNT> entries_{};
-    DriverModule module_;
-    SharedMapping share_;
-    ScopedKernelHandle hostSemaphore_;
-    ScopedKernelHandle hostProcess_;
-    HWND callbackWindow_ = nullptr;
+    EntryPresence kept_{};
+    std::unique_ptr<DriverLink> link_;
 };
 
 // The class of the server's per-driver callback windows.

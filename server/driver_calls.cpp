@@ -1,15 +1,9 @@
-// The entry wrappers: each names its command and hands on its arguments; how
-// the command runs in process or through the shared block follows from the
-// command's description (command_call.h).
-#include <vector>
-#include <cstring>
-
-#include "command_call.h"
+// The entry wrappers: each names its command and hands on its arguments; the
+// driver's link runs it in process or through a driver host, as the
+// command's description says (command_call.h).
 #include "driver.h"
+#include "driver_link.h"
 #include "zel/codes.h"
-#include "zel/common/debug_output.h"
-#include "zel/driver_share.h"
-#include "zel/request.h"
 
 namespace zel::server {
 
@@ -21,82 +15,8 @@ template <class C, class... A> int Driver::call(A&&... arguments)
         return C::rules.unloaded;
     if (!has(C::entry))
         return C::rules.absent;
-    CallArgs<C> args{std::forward<A>(arguments)...};
-    int result = external ? runHosted<C>(args) : callDirect<C>(entries_[size_t(C::entry)], args);
+    int result = link_->run(CommandInvocation<C>(std::forward<A>(arguments)...));
     return C::rules.yesNo ? (result != 0 ? 1 : 0) : result;
-}
-
-template <class C, class Args> int Driver::runHosted(const Args& args)
-{
-    constexpr auto all = std::make_index_sequence<std::tuple_size_v<CallArgs<C>>>();
-    if (!fitsHosted<C>(args, all))
-        return RESULT_NOT_SUPPORTED;
-    beginCommand(C::code);
-    packHosted<C>(args, *block(), all);
-    int result = callHost(C::rules.failed);
-    // Nothing comes back from a host that failed (whose block may be gone).
-    if (!hostFailed)
-        readBackHosted<C>(args, *block(), result == RESULT_OK, all);
-    return result;
-}
-
-RequestHeader& Driver::request() const { return block()->request; }
-
-void Driver::beginCommand(int code)
-{
-    // The host releases the semaphore after each command; a host that died
-    // holding it must not stop us, so the wait is short and we go on regardless.
-    if (hostSemaphore_)
-        WaitForSingleObject(hostSemaphore_.get(), 1000);
-    RequestHeader& r = request();
-    memset(&r, 0, sizeof r);
-    r.code = code;
-}
-
-int Driver::callHost(int failedResult)
-{
-    hostFailed = false;
-    HWND host = hostWindow();
-    DWORD_PTR answer = 0;
-    // A window that is gone fails the send at once; whether it was a hang or
-    // a crash is asked only after a failure, off the path of every command.
-    if (host && SendMessageTimeoutW(host, WM_DRIVER_REQUEST, 0, 0, SMTO_BLOCK, 30000, &answer))
-        return request().result;
-
-    bool hang = host && IsWindow(host);
-    hostFailed = true;
-    if (hostSemaphore_)
-        ReleaseSemaphore(hostSemaphore_.get(), 1, nullptr);
-    recoverFromHostFailure(hang);
-    return failedResult;
-}
-
-void Driver::recoverFromHostFailure(bool hang)
-{
-    if (failureCount >= 3)
-        return;
-    writeLog(hang ? L"Hang %d\n" : L"Crash %d\n", failureCount + 1);
-    dprintf(hang ? L"ZEL: Driver %ls hang %d\n" : L"ZEL: Driver %ls crash %d\n", baseName.c_str(), failureCount + 1);
-    std::vector<uint8_t> saved(DRIVER_SHARE_SAVED_BYTES);
-    memcpy(saved.data(), block(), DRIVER_SHARE_SAVED_BYTES);
-    unload();
-    ++failureCount;
-    if (failureCount >= 3 || loading) {
-        writeLog(L"Disabled after %d attempts\n", 3);
-        if (loading)
-            return;
-    } else {
-        bool wasHostFailed = hostFailed;
-        if (load(false)) {
-            env_.reopenUnits(*this);
-            // The new host window stays; everything after it comes back.
-            memcpy(reinterpret_cast<uint8_t*>(block()) + 4, saved.data() + 4, DRIVER_SHARE_SAVED_BYTES - 4);
-            hostFailed = wasHostFailed;
-            return;
-        }
-        hostFailed = wasHostFailed;
-    }
-    PostMessageW(env_.serverWindow(), WM_HARDWARE_CHANGE, HARDWARE_CHANGE_DRIVER_DISABLED, LPARAM(this));
 }
 
 // --- speech ---------------------------------------------------------------

@@ -22,28 +22,6 @@ LRESULT CALLBACK driverWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 
 } // namespace
 
-void Driver::onHostCallback(UINT message)
-{
-    DriverShare* b = block();
-    if (!b)
-        return;
-    if (message == WM_DRIVER_NOTIFY) {
-        uint32_t code = b->callbackValue.low;
-        if (code >= HARDWARE_CHANGE_RESTART_DETECT && code <= HARDWARE_CHANGE_DRIVER_DISABLED)
-            PostMessageW(env_.serverWindow(), WM_HARDWARE_CHANGE, WPARAM(code), LPARAM(this));
-        return;
-    }
-    // Only our own callback, for one of our own units, is ever called.
-    KeyCallback callback = env_.keyCallback();
-    uintptr_t context = b->callbackContext.low;
-    if (!callback || fromSlot<KeyCallback>(b->callbackFunction) != callback ||
-        !env_.isUnitOf(*this, context))
-        return;
-    void* keyData = b->hasCallbackBuffer ? static_cast<void*>(b->callbackBuffer)
-                                         : fromSlot<void*>(b->callbackData);
-    callback(reinterpret_cast<void*>(context), keyData, int(b->callbackValue.low));
-}
-
 bool registerDriverWindowClass(HINSTANCE instance)
 {
     WNDCLASSW wc{};
