@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zel::bench {
@@ -64,6 +65,48 @@ PairedMedians pairedMediansMs(int runs, A&& a, B&& b)
     };
     return {median(sa), median(sb)};
 }
+
+// A message-only window on a thread of its own that answers WM_APP at once:
+// the bare cross-thread SendMessage a benchmark compares against.
+class BareWindow {
+public:
+    BareWindow()
+    {
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        owner_ = std::thread([this, ready] {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = proc;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = L"ZelBenchBareWindow";
+            RegisterClassW(&wc);
+            window_ = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+            SetEvent(ready);
+            MSG msg;
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+                DispatchMessageW(&msg);
+        });
+        WaitForSingleObject(ready, INFINITE);
+        CloseHandle(ready);
+    }
+    ~BareWindow()
+    {
+        PostMessageW(window_, WM_QUIT, 0, 0);
+        owner_.join();
+    }
+    BareWindow(const BareWindow&) = delete;
+    BareWindow& operator=(const BareWindow&) = delete;
+    void send() const { SendMessageW(window_, WM_APP, 0, 0); }
+
+private:
+    static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_APP)
+            return 0;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    HWND window_ = nullptr;
+    std::thread owner_;
+};
 
 inline std::wstring binFolder()
 {

@@ -7,10 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include "bench_common.h"
-#include "tellwick.h"
+#include "tellwick_bench.h"
 #include "zel/testkit/install.h"
 
 using namespace zel::bench;
@@ -26,13 +25,6 @@ void __cdecl onLevel(int)
 {
     g_calledBack = nowMs();
     SetEvent(g_scanned);
-}
-
-LRESULT CALLBACK bareProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_APP)
-        return 0;
-    return DefWindowProcW(window, message, wParam, lParam);
 }
 
 int64_t scanDoneTicks()
@@ -67,13 +59,8 @@ int wmain()
     SetEnvironmentVariableA("TELLWICK_SIM_SCENARIO", scenario.c_str());
     SetEnvironmentVariableA("TELLWICK_SIM_STAMP_SCANS", "1");
 
-    std::wstring dll = zel::testkit::testProgramsFolder() + L"\\tellwick_sim\\Tellwick.dll";
-    HMODULE library = LoadLibraryW(dll.c_str());
-    auto create = library ? reinterpret_cast<decltype(&Create_Tellwick)>(
-                                reinterpret_cast<void*>(GetProcAddress(library, "Create_Tellwick")))
-                          : nullptr;
-    TellwickAPI* api = nullptr;
-    if (!create || create(&IID_TellwickAPI, &api) != 0) {
+    TellwickAPI* api = createTellwick(zel::testkit::testProgramsFolder() + L"\\tellwick_sim\\Tellwick.dll");
+    if (!api) {
         std::printf("the simulator build of Tellwick.dll cannot be loaded\n");
         return 1;
     }
@@ -86,21 +73,7 @@ int wmain()
         return 1;
     }
 
-    HWND bare = nullptr;
-    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread owner([&] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = bareProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"BareScanWindow";
-        RegisterClassW(&wc);
-        bare = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-        SetEvent(ready);
-        MSG msg;
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0)
-            DispatchMessageW(&msg);
-    });
-    WaitForSingleObject(ready, INFINITE);
+    BareWindow bare;
 
     // One sample: an asynchronous scan; once its callback has come, the
     // records are listed and the last one read.
@@ -135,7 +108,7 @@ int wmain()
     for (int i = 0; i < RUNS && !failed; ++i) {
         scans.push_back(scanToRecords());
         double t0 = nowMs();
-        SendMessageW(bare, WM_APP, 0, 0);
+        bare.send();
         sends.push_back(nowMs() - t0);
     }
     if (failed) {
@@ -153,8 +126,6 @@ int wmain()
     std::printf("bare cross-thread SendMessage            %.4f ms\n", send);
     std::printf("ratio                                    %.1f\n", scan / send);
 
-    PostMessageW(bare, WM_QUIT, 0, 0);
-    owner.join();
     api->Release();
     DeleteFileA(scenario.c_str());
     return 0;
