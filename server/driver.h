@@ -9,6 +9,7 @@
 #include <string>
 
 #include "list.h"
+#include "recovery_policy.h"
 #include "zel/braille.h"
 #include "zel/driver_share.h"
 #include "zel/client_share.h"
@@ -35,6 +36,8 @@ public:
     // The server's key callback and whether `context` is one of the driver's units.
     virtual KeyCallback keyCallback() const = 0;
     virtual bool isUnitOf(const Driver& driver, uintptr_t context) const = 0;
+    // How often a hosted driver's host is restarted and how long it is waited for.
+    virtual RecoveryLimits recoveryLimits() const { return {}; }
 };
 
 // What a description file says, after its rules were applied.

@@ -28,7 +28,7 @@ std::wstring folderOf(const std::wstring& path)
 
 class HostedLink final : public DriverLink, private HostCommandPort {
 public:
-    explicit HostedLink(Driver& driver) : driver_(driver) {}
+    explicit HostedLink(Driver& driver) : driver_(driver), policy_(driver.owner().recoveryLimits()) {}
     ~HostedLink() override { stop(); }
 
     bool start(EntryPresence& present) override;
@@ -50,6 +50,7 @@ private:
     void recoverFromHostFailure(bool hang);
 
     Driver& driver_;
+    RecoveryPolicy policy_;
     SharedMapping share_;
     ScopedKernelHandle hostSemaphore_;
     ScopedKernelHandle hostProcess_;
@@ -194,7 +195,7 @@ DriverShare& HostedLink::begin(int code)
     // The host releases the semaphore after each command; a host that died
     // holding it must not stop us, so the wait is short and we go on regardless.
     if (hostSemaphore_)
-        WaitForSingleObject(hostSemaphore_.get(), 1000);
+        WaitForSingleObject(hostSemaphore_.get(), policy_.limits().blockWaitMs);
     RequestHeader& r = block()->request;
     memset(&r, 0, sizeof r);
     r.code = code;
@@ -208,7 +209,7 @@ int HostedLink::send(int failedResult)
     DWORD_PTR answer = 0;
     // A window that is gone fails the send at once; whether it was a hang or
     // a crash is asked only after a failure, off the path of every command.
-    if (host && SendMessageTimeoutW(host, WM_DRIVER_REQUEST, 0, 0, SMTO_BLOCK, 30000, &answer))
+    if (host && SendMessageTimeoutW(host, WM_DRIVER_REQUEST, 0, 0, SMTO_BLOCK, policy_.limits().commandTimeoutMs, &answer))
         return block()->request.result;
 
     bool hang = host && IsWindow(host);
@@ -222,7 +223,8 @@ int HostedLink::send(int failedResult)
 void HostedLink::recoverFromHostFailure(bool hang)
 {
     Driver& d = driver_;
-    if (d.failureCount >= 3)
+    HostFailureAction action = policy_.afterFailure(d.failureCount, d.loading);
+    if (action == HostFailureAction::None)
         return;
     d.writeLog(hang ? L"Hang %d\n" : L"Crash %d\n", d.failureCount + 1);
     dprintf(hang ? L"ZEL: Driver %ls hang %d\n" : L"ZEL: Driver %ls crash %d\n", d.baseName.c_str(),
@@ -231,9 +233,10 @@ void HostedLink::recoverFromHostFailure(bool hang)
     memcpy(saved.data(), block(), DRIVER_SHARE_SAVED_BYTES);
     d.unload();
     ++d.failureCount;
-    if (d.failureCount >= 3 || d.loading) {
-        d.writeLog(L"Disabled after %d attempts\n", 3);
-        if (d.loading)
+    if (action != HostFailureAction::Restart) {
+        d.writeLog(L"Disabled after %d attempts\n", policy_.disablingFailure());
+        // A failed load is only that: the driver stays unloaded until it is loaded again.
+        if (action == HostFailureAction::FailLoad)
             return;
     } else {
         bool wasHostFailed = d.hostFailed;

@@ -28,9 +28,11 @@ std::string readFile(const std::wstring& path)
 }
 
 struct Hosted {
-    explicit Hosted(const wchar_t* name, const wchar_t* fake, std::vector<std::string> script)
+    explicit Hosted(const wchar_t* name, const wchar_t* fake, std::vector<std::string> script,
+                    const server::RecoveryLimits& limits = {})
         : folder(std::wstring(L"C:\\zeltest\\") + name), dll(installFakeDriver(folder, fake)), env(folder)
     {
+        env.limits = limits;
         fakes::resetFakeDriver(dll);
         fakes::writeFakeScript(dll, script);
         driver = std::make_unique<Driver>(env, &head, fakeValues(dll, true), false, false, folder + L"\\none.ini");
@@ -85,6 +87,21 @@ TEST(RecoveryTest, ThirdFailureDisablesAndAnExplicitLoadStartsANewCount)
     EXPECT_EQ(h.driver->speak(1, 0, 0), RESULT_DRIVER_UNAVAILABLE);
     EXPECT_EQ(h.driver->failureCount, 1);
     EXPECT_TRUE(h.driver->loaded);
+}
+
+TEST(RecoveryTest, WithoutRestartsTheFirstFailureDisables)
+{
+    server::RecoveryLimits limits;
+    limits.restarts = 0;
+    Hosted h(L"no-restarts", L"fake_speech", {"units=1", "crash_entry=SyndSpeak", "crash_times=0"}, limits);
+    ASSERT_TRUE(h.driver->loaded);
+    EXPECT_EQ(h.driver->speak(1, 0, 0), RESULT_DRIVER_UNAVAILABLE);
+    EXPECT_EQ(h.driver->failureCount, 1);
+    EXPECT_FALSE(h.driver->loaded);
+    EXPECT_EQ(h.env.reopened, 0);
+    ASSERT_TRUE(waitUntilPumping([&] { return !h.env.hardwareChanges.empty(); }, 5000));
+    EXPECT_EQ(h.env.hardwareChanges[0].first, WPARAM(HARDWARE_CHANGE_DRIVER_DISABLED));
+    EXPECT_NE(readFile(h.env.driverLogPath()).find("Disabled after 1 attempts\n"), std::string::npos);
 }
 
 // A real access violation inside a command, every time: the host's own
@@ -192,16 +209,20 @@ TEST(RecoveryTest, LeftoverBlockWithoutHostDoesNotStopTheLoad)
     CloseHandle(leftover);
 }
 
-// Slow: the 30-second time-out of a host command.
-TEST(SlowRecoveryTest, HangIsDetectedAfterTheTimeOutAndKeyValidityAnswersZero)
+// The command time-out shortened from the server's 30 seconds: the hung host
+// is waited for that long, not for its hang.
+TEST(RecoveryTest, HangIsDetectedAfterTheTimeOutAndKeyValidityAnswersZero)
 {
-    Hosted h(L"hang", L"fake_classic", {"units=1", "hang_entry=BrldIsKeyValid", "hang_ms=45000"});
+    server::RecoveryLimits limits;
+    limits.commandTimeoutMs = 2000;
+    Hosted h(L"hang", L"fake_classic", {"units=1", "hang_entry=BrldIsKeyValid", "hang_ms=45000"}, limits);
     ASSERT_TRUE(h.driver->loaded);
     DWORD start = GetTickCount();
     EXPECT_EQ(h.driver->isKeyValid(1, 2048), 0);
     DWORD took = GetTickCount() - start;
-    EXPECT_GE(took, 29000u);
-    EXPECT_LT(took, 45000u);
+    // The time-out, then the hung host's unload and the restart.
+    EXPECT_GE(took, 1900u);
+    EXPECT_LT(took, 20000u);
     EXPECT_EQ(h.driver->failureCount, 1);
     EXPECT_TRUE(h.driver->loaded);
     EXPECT_NE(readFile(h.env.driverLogPath()).find("  fake_classic: Hang 1\n"), std::string::npos);

@@ -30,12 +30,15 @@ public:
     {
         return context == reinterpret_cast<uintptr_t>(this);
     }
+    // The server's limits unless a test shortens them before it creates a driver.
+    server::RecoveryLimits recoveryLimits() const override { return limits; }
 
     // Pumps messages for a while (keys and host callbacks arrive as messages).
     void pump(DWORD ms) { pumpFor(ms); }
 
     LoadStatistics stats_{};
     int reopened = 0;
+    server::RecoveryLimits limits;
     std::vector<std::pair<WPARAM, LPARAM>> hardwareChanges;
     std::vector<std::string> keys;   // "third:hex of the key record"
 
