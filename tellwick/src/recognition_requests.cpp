@@ -26,13 +26,21 @@ LRESULT Tellwick::onInitDictation(WPARAM wParam, LPARAM) {
   return 0;
 }
 
+// With cloud credentials set (and the cloud recogniser made), dictation and
+// web search go through the cloud; otherwise through the Windows recognisers.
 LRESULT Tellwick::onStartDictation(WPARAM, LPARAM) {
-  if (dictation_) dictation_->StartRecognizer();
+  if (cloudFlag_ == 1 && cloud_)
+    cloud_->StartRecognizer(1, punctuation_);
+  else if (dictation_)
+    dictation_->StartRecognizer();
   return 1;
 }
 
 LRESULT Tellwick::onStopDictation(WPARAM, LPARAM) {
-  if (dictation_) dictation_->StopRecognizer();
+  if (cloudFlag_ && cloud_)
+    cloud_->StopRecognizer();
+  else if (dictation_)
+    dictation_->StopRecognizer();
   return 1;
 }
 
@@ -45,6 +53,10 @@ LRESULT Tellwick::onInitWebSearch(WPARAM wParam, LPARAM) {
 }
 
 LRESULT Tellwick::onStartWebSearch(WPARAM, LPARAM) {
+  if (cloudFlag_ && cloud_) {
+    cloud_->StartRecognizer(0, punctuation_);
+    return 1;
+  }
   if (!webSearch_) return 1;
   webSearch_->StartRecognizer();
   return 0;

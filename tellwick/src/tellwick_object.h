@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio_player.h"
+#include "cloud_recognizer.h"
 #include "network_list.h"
 #include "platform/platform.h"
 #include "recognizers.h"
@@ -178,6 +179,12 @@ class Tellwick final : public TellwickAPI {
   LRESULT onStopRecognitionList(WPARAM, LPARAM);
   LRESULT onChangeLanguage(WPARAM, LPARAM);
   bool validLanguageIndex(WPARAM index) const;
+  // The cloud recogniser (cloud_requests.cpp).
+  LRESULT onPauseAzure(WPARAM, LPARAM);
+  LRESULT onSetAzureEmbeddedModel(WPARAM, LPARAM);
+  LRESULT onGetAzureModelCount(WPARAM, LPARAM);
+  LRESULT onGetAzureModel(WPARAM, LPARAM);
+  LRESULT onSetAzureSpeechFile(WPARAM, LPARAM);
   LRESULT onRecognizerState(WPARAM, LPARAM);
   LRESULT onHypothesis(WPARAM, LPARAM);
   LRESULT onSessionCompleted(WPARAM, LPARAM);
@@ -229,6 +236,7 @@ class Tellwick final : public TellwickAPI {
   std::shared_ptr<tellwick::ContinuousDictation> dictation_;
   std::shared_ptr<tellwick::WebSearch> webSearch_;
   std::shared_ptr<tellwick::ContinuousRecognizer> phraseList_;
+  std::unique_ptr<AzuraSpeechRecognizer> cloud_;
   std::map<std::wstring, std::shared_ptr<tellwick::AudioPlayer>> players_;
   int elevated_ = 0;
   std::atomic<int> speechState_{0};

@@ -77,7 +77,7 @@ const Route WindowRoutes::requests[54] = {
     {TWM_DELIVER_AUDIO, &Tellwick::onAbsentFeatureOne},
     {TWM_CONFIGURE_AZURE, &Tellwick::onConfigureAzure},
     {TWM_NULL_REQUEST, &Tellwick::onNullRequest},
-    {TWM_PAUSE_AZURE, &Tellwick::onAbsentFeatureOne},
+    {TWM_PAUSE_AZURE, &Tellwick::onPauseAzure},
     {TWM_WIFI_OPEN, &Tellwick::onWifiOpen},
     {TWM_FIND_WIFI_ADAPTERS, &Tellwick::onFindWifiAdapters},
     {TWM_GET_WIFI_ADAPTER_COUNT, &Tellwick::onGetWifiAdapterCount},
@@ -95,10 +95,10 @@ const Route WindowRoutes::requests[54] = {
     {TWM_OPEN_AUDIO_RECORD, &Tellwick::onAbsentFeature},
     {TWM_START_AUDIO_RECORD, &Tellwick::onAbsentFeature},
     {TWM_STOP_AUDIO_RECORD, &Tellwick::onAbsentFeature},
-    {TWM_SET_AZURE_EMBEDDED_MODEL, &Tellwick::onAbsentFeature},
-    {TWM_GET_AZURE_MODEL_COUNT, &Tellwick::onAbsentFeature},
-    {TWM_GET_AZURE_MODEL, &Tellwick::onAbsentFeature},
-    {TWM_SET_AZURE_SPEECH_FILE, &Tellwick::onAbsentFeature},
+    {TWM_SET_AZURE_EMBEDDED_MODEL, &Tellwick::onSetAzureEmbeddedModel},
+    {TWM_GET_AZURE_MODEL_COUNT, &Tellwick::onGetAzureModelCount},
+    {TWM_GET_AZURE_MODEL, &Tellwick::onGetAzureModel},
+    {TWM_SET_AZURE_SPEECH_FILE, &Tellwick::onSetAzureSpeechFile},
     {TWM_GET_DEFAULT_VOICE, &Tellwick::onAbsentFeature},
 };
 
@@ -213,12 +213,6 @@ LRESULT Tellwick::onGetLanguageTag(WPARAM wParam, LPARAM lParam) {
   language->languageTag(&tag);
   tellwick::copyTruncated(tag, buffer, tellwick::packedSize(static_cast<uint32_t>(wParam)));
   return 1;
-}
-
-LRESULT Tellwick::onConfigureAzure(WPARAM, LPARAM) {
-  // Without the cloud recogniser in this build, a configuration with
-  // credentials finds the speech service unavailable.
-  return 0;
 }
 
 LRESULT Tellwick::onGetVoice(WPARAM wParam, LPARAM lParam) {

@@ -4,7 +4,8 @@
 //
 // Argument kinds: i int, d double, w wide text, a narrow text, b wide buffer
 // (its size is the next int argument), v VoiceInfo*, n NetworkReport*,
-// c the host's callback for this slot, z null pointer.
+// c the host's callback for this slot, z null pointer, m a narrow buffer and
+// a pointer to its size in bytes (the next token; "null" for two null pointers).
 // Result kinds: i int, d double, p NetworkReport*, v none, s wide string.
 #pragma once
 
@@ -91,7 +92,7 @@ inline constexpr Operation kOperations[] = {
     {72, "SetAzurePunctuation", "i", 'v'},
     {73, "SetAzureEmbeddedModel", "aaa", 'i'},
     {74, "GetAzureModelCount", "", 'i'},
-    {75, "GetAzureModel", "izzzzzz", 'i'},
+    {75, "GetAzureModel", "immm", 'i'},
     {76, "SetAzureSpeechFile", "a", 'i'},
 };
 static_assert(sizeof(kOperations) / sizeof(kOperations[0]) == 77);

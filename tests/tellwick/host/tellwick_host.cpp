@@ -6,7 +6,9 @@
 //   tellwick_host <Tellwick.dll> <script.twk>     (expected: script.expected)
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "operations.h"
+#include "zel/testkit/debug_capture.h"
 #include "tellwick.h"
 #include "tellwick_messages.h"
 
@@ -32,6 +35,19 @@ std::string g_tracePath;
 size_t g_traceOffset = 0;
 std::chrono::steady_clock::time_point g_mark;
 
+std::string g_sdkLogPath;
+size_t g_sdkLogOffset = 0;
+std::unique_ptr<zel::testkit::DebugCapture> g_debug;
+std::atomic<int> g_offWorker{0};
+
+HWND workerWindow();
+// Callbacks arriving on a thread other than the worker window's (the cloud
+// speech SDK's own threads) are counted.
+void noteThread() {
+  HWND worker = workerWindow();
+  if (worker && GetWindowThreadProcessId(worker, nullptr) != GetCurrentThreadId()) ++g_offWorker;
+}
+
 void emit(const std::string& line) {
   std::lock_guard<std::mutex> hold(g_lock);
   g_lines.push_back(line);
@@ -43,6 +59,7 @@ void emit(const std::string& line) {
 std::vector<std::string> g_pending;
 
 void emitEvent(const std::string& line) {
+  noteThread();
   std::lock_guard<std::mutex> hold(g_lock);
   g_pending.push_back(line);
 }
@@ -180,6 +197,12 @@ struct Arguments {
   VoiceInfo voice;
   NetworkReport report;
   bool usesBuffer = false, usesVoice = false, usesReport = false;
+  struct Narrow {
+    char text[64];
+    unsigned size;
+    bool null;
+  };
+  std::vector<Narrow> narrowBuffers;
   std::string shown;
 };
 
@@ -205,6 +228,7 @@ bool untouched(const void* p, size_t n) {
 void callOperation(const Operation& op, const std::vector<std::string>& tok) {
   Arguments a;
   a.wideTexts.reserve(8);
+  a.narrowBuffers.reserve(8);
   a.narrowTexts.reserve(8);
   std::memset(&a.voice, 0xCC, sizeof a.voice);
   std::memset(&a.report, 0xCC, sizeof a.report);
@@ -272,6 +296,18 @@ void callOperation(const Operation& op, const std::vector<std::string>& tok) {
         a.words.push_back(0);
         a.shown += "null";
         break;
+      case 'm': {
+        Arguments::Narrow buffer{};
+        std::memset(buffer.text, '#', sizeof buffer.text);
+        buffer.null = token == "null";
+        buffer.size = static_cast<unsigned>(numberOf(token));
+        a.narrowBuffers.push_back(buffer);
+        Arguments::Narrow& held = a.narrowBuffers.back();
+        a.words.push_back(buffer.null ? 0 : reinterpret_cast<uint32_t>(held.text));
+        a.words.push_back(buffer.null ? 0 : reinterpret_cast<uint32_t>(&held.size));
+        a.shown += buffer.null ? "null" : "buffer of " + token;
+        break;
+      }
     }
   }
   std::string line = std::string(op.name) + "(" + a.shown + ")";
@@ -293,6 +329,11 @@ void callOperation(const Operation& op, const std::vector<std::string>& tok) {
     case 's':
       line += " = " + quoted(static_cast<TellwickAPI*>(g_object)->GetDefaultVoice().c_str());
       break;
+  }
+  for (const Arguments::Narrow& b : a.narrowBuffers) {
+    if (b.null) continue;
+    line += b.text[0] == '#' ? " [untouched" : " [\"" + std::string(b.text, strnlen(b.text, sizeof b.text)) + "\"";
+    line += ", size " + std::to_string(b.size) + "]";
   }
   if (a.usesBuffer) line += a.buffer[0] == L'#' ? " buffer untouched" : " buffer=" + quoted(a.buffer.c_str());
   if (a.usesVoice) {
@@ -460,23 +501,29 @@ bool waitForWindow(bool present, int limitMs) {
   return false;
 }
 
-void printTrace() {
-  std::string text = readTrace();
-  if (g_traceOffset > text.size()) g_traceOffset = 0;
-  std::istringstream lines(text.substr(g_traceOffset));
-  g_traceOffset = text.size();
-  // The component's calls first, then what the event thread did ("~ "):
-  // each part has a fixed order, their interleaving has not.
+// A log file's lines since the last print: the calls first, then what the
+// event thread did ("~ "): each part has a fixed order, their interleaving
+// has not.
+void printLog(const std::string& path, size_t* offset, const std::string& calls, const std::string& events) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  std::string text = all.str();
+  if (*offset > text.size()) *offset = 0;
+  std::istringstream lines(text.substr(*offset));
+  *offset = text.size();
   std::string line;
-  std::vector<std::string> events;
+  std::vector<std::string> later;
   while (std::getline(lines, line)) {
     if (line.rfind("~ ", 0) == 0)
-      events.push_back(line.substr(2));
+      later.push_back(line.substr(2));
     else
-      emit("trace: " + line);
+      emit(calls + line);
   }
-  for (const std::string& e : events) emit("trace, event thread: " + e);
+  for (const std::string& e : later) emit(events + e);
 }
+
+void printTrace() { printLog(g_tracePath, &g_traceOffset, "trace: ", "trace, event thread: "); }
 
 void printLogWindow() {
   HWND edit = GetDlgItem(logDialog(), 1001);
@@ -569,7 +616,8 @@ int runScript(const std::wstring& dllPath, const std::string& scriptPath) {
       // request posted before it has run. The marker itself is not printed.
       static const wchar_t kMarker[] = L"sync";
       PostMessageW(workerWindow(), TWE_LOG, reinterpret_cast<WPARAM>(kMarker), MAKELPARAM(5, 7));
-      if (!waitFor("callback Log(\"sync\"", 5000, false)) emit("TIMEOUT waiting for posted requests");
+      int limit = tok.size() > 1 ? static_cast<int>(numberOf(tok[1])) : 5000;
+      if (!waitFor("callback Log(\"sync\"", limit, false)) emit("TIMEOUT waiting for posted requests");
     } else if (cmd == "waittrace") {
       std::string text = textOf(tok[1]);
       int limit = tok.size() > 2 ? static_cast<int>(numberOf(tok[2])) : 5000;
@@ -578,6 +626,33 @@ int runScript(const std::wstring& dllPath, const std::string& scriptPath) {
       bool present = tok[1] == "present";
       int limit = tok.size() > 2 ? static_cast<int>(numberOf(tok[2])) : 5000;
       emit(std::string("worker window ") + (waitForWindow(present, limit) ? tok[1] : "NOT " + tok[1]));
+    } else if (cmd == "speech-sdk") {
+      // The stand-in SDK on the library search path, with its script.
+      wchar_t exe[MAX_PATH];
+      GetModuleFileNameW(nullptr, exe, MAX_PATH);
+      std::wstring folder(exe);
+      folder = folder.substr(0, folder.find_last_of(L"\\/")) + L"\\speech_sdk";
+      wchar_t path[8192];
+      DWORD n = GetEnvironmentVariableW(L"PATH", path, 8192);
+      SetEnvironmentVariableW(L"PATH", (folder + L";" + std::wstring(path, n < 8192 ? n : 0)).c_str());
+      SetEnvironmentVariableA("ZEL_SPEECH_SDK_SCRIPT", (dir + textOf(tok[1])).c_str());
+      wchar_t temp[MAX_PATH], file[MAX_PATH];
+      GetTempPathW(MAX_PATH, temp);
+      GetTempFileNameW(temp, L"sdk", 0, file);
+      g_sdkLogPath = utf8(file);
+      SetEnvironmentVariableW(L"ZEL_SPEECH_SDK_LOG", file);
+    } else if (cmd == "sdklog") {
+      printLog(g_sdkLogPath, &g_sdkLogOffset, "sdk: ", "sdk, its thread: ");
+    } else if (cmd == "off-worker") {
+      emit("callbacks off the worker thread: " + std::to_string(g_offWorker.exchange(0)));
+    } else if (cmd == "debug-capture") {
+      g_debug = std::make_unique<zel::testkit::DebugCapture>();
+      emit(g_debug->ok() ? "debug output captured" : "debug output cannot be captured");
+    } else if (cmd == "debug-lines") {
+      // debug-lines "<text>": how many captured debugger lines hold the text.
+      std::string text = textOf(tok[1]);
+      if (tok.size() > 2) g_debug->waitFor(textOf(tok[2]), 5000);
+      emit("debugger lines with " + text + ": " + std::to_string(g_debug ? g_debug->countContaining(text) : 0));
     } else if (cmd == "trace") {
       printTrace();
     } else if (cmd == "logwindow") {

@@ -601,6 +601,15 @@ class SimRecognizer final : public platform::SpeechRecognizer, public std::enabl
       });
     }
   }
+  // For the benchmark: when asked to, the moment a result is fired goes to
+  // the environment (performance-counter ticks), for the host to read.
+  static void stampResult() {
+    static const bool stamping = !envText("TELLWICK_SIM_STAMP_RESULTS").empty();
+    if (!stamping) return;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    SetEnvironmentVariableA("TELLWICK_SIM_RESULT_AT", std::to_string(now.QuadPart).c_str());
+  }
   void fire(const RecognitionEvent& event) {
     std::string shown = "event " + name_ + " ";
     switch (event.kind) {
@@ -614,6 +623,7 @@ class SimRecognizer final : public platform::SpeechRecognizer, public std::enabl
         break;
       case RecognitionEvent::kResult: {
         world_.trace.line(shown + "result " + std::to_string(event.value) + " " + narrow(event.text));
+        stampResult();
         platform::RecognitionResult r;
         r.confidence = event.value;
         r.text = event.text;
