@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 #include <vector>
 
 #include "bench_common.h"
+#include "tellwick_bench.h"
 #include "tellwick.h"
 #include "zel/testkit/install.h"
 
@@ -20,8 +20,10 @@ namespace {
 
 constexpr int RUNS = 300;
 
-HANDLE g_result = nullptr;
-double g_latency = 0;
+// Released once per result: results may come faster than the host takes
+// them.
+HANDLE g_results = nullptr;
+std::vector<double> g_latencies;
 
 double ticksToMs(int64_t ticks)
 {
@@ -35,15 +37,8 @@ void __cdecl onResult(int, const wchar_t*, int)
     double now = nowMs();
     char text[32] = {};
     GetEnvironmentVariableA("TELLWICK_SIM_RESULT_AT", text, sizeof text);
-    g_latency = now - ticksToMs(std::strtoll(text, nullptr, 10));
-    SetEvent(g_result);
-}
-
-LRESULT CALLBACK bareProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_APP)
-        return 0;
-    return DefWindowProcW(window, message, wParam, lParam);
+    g_latencies.push_back(now - ticksToMs(std::strtoll(text, nullptr, 10)));
+    ReleaseSemaphore(g_results, 1, nullptr);
 }
 
 } // namespace
@@ -63,17 +58,13 @@ int wmain()
     SetEnvironmentVariableA("TELLWICK_SIM_SCENARIO", scenario.c_str());
     SetEnvironmentVariableA("TELLWICK_SIM_STAMP_RESULTS", "1");
 
-    std::wstring dll = zel::testkit::testProgramsFolder() + L"\\tellwick_sim\\Tellwick.dll";
-    HMODULE library = LoadLibraryW(dll.c_str());
-    auto create = library ? reinterpret_cast<decltype(&Create_Tellwick)>(
-                                reinterpret_cast<void*>(GetProcAddress(library, "Create_Tellwick")))
-                          : nullptr;
-    TellwickAPI* api = nullptr;
-    if (!create || create(&IID_TellwickAPI, &api) != 0) {
+    TellwickAPI* api = createTellwick(zel::testkit::testProgramsFolder() + L"\\tellwick_sim\\Tellwick.dll");
+    if (!api) {
         std::printf("the simulator build of Tellwick.dll cannot be loaded\n");
         return 1;
     }
-    g_result = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    g_latencies.reserve(RUNS);
+    g_results = CreateSemaphoreW(nullptr, 0, RUNS, nullptr);
     api->Initialize(5, 10, 2);
     api->SetResultCallback(onResult);
     if (api->InitializeDictation(0) != 0) {
@@ -81,47 +72,31 @@ int wmain()
         return 1;
     }
 
-    HWND bare = nullptr;
-    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread owner([&] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = bareProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"BareRecognitionWindow";
-        RegisterClassW(&wc);
-        bare = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-        SetEvent(ready);
-        MSG msg;
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0)
-            DispatchMessageW(&msg);
-    });
-    WaitForSingleObject(ready, INFINITE);
+    BareWindow bare;
 
     // The results come on the simulator's schedule; between two of them the
     // bare send is timed, so both are measured in the same stretch of time.
-    std::vector<double> results, sends;
+    std::vector<double> sends;
     api->StartDictation();
     for (int i = 0; i < RUNS; ++i) {
-        if (WaitForSingleObject(g_result, 5000) != WAIT_OBJECT_0) {
+        if (WaitForSingleObject(g_results, 5000) != WAIT_OBJECT_0) {
             std::printf("result %d did not arrive\n", i);
             return 1;
         }
-        results.push_back(g_latency);
         double t0 = nowMs();
-        SendMessageW(bare, WM_APP, 0, 0);
+        bare.send();
         sends.push_back(nowMs() - t0);
     }
     auto median = [](std::vector<double> v) {
         std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
         return v[v.size() / 2];
     };
-    double result = median(results), send = median(sends);
+    // Every callback has run: the worker is idle from here on.
+    double result = median(g_latencies), send = median(sends);
     std::printf("scripted result to the host's result callback  %.4f ms\n", result);
     std::printf("bare cross-thread SendMessage                  %.4f ms\n", send);
     std::printf("ratio                                          %.2f\n", result / send);
 
-    PostMessageW(bare, WM_QUIT, 0, 0);
-    owner.join();
     api->Release();
     DeleteFileA(scenario.c_str());
     return 0;
