@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/speech_recognition.h"
+#include "platform/audio_graph.h"
+#include "platform/speech.h"
 
 namespace tellwick::platform {
 
@@ -61,6 +63,8 @@ class MediaPlayer {
   virtual Status setVolume(double volume) = 0;
   virtual Status setPlaybackRate(double rate) = 0;
   virtual Status setLoopingEnabled(bool on) = 0;
+  // The item becomes the player's Source.
+  virtual Status setSourceItem(const std::shared_ptr<PlaybackItem>& item) = 0;
   virtual Status close() = 0;
 };
 
@@ -88,6 +92,18 @@ class Platform {
   virtual Status findAllWifiAdapters(std::function<void(Status, WifiAdapterList)> completed) = 0;
   // A speech recogniser for the language (speech_recognition.h).
   virtual Status createSpeechRecognizer(const LanguageRef& language, std::shared_ptr<SpeechRecognizer>* out) = 0;
+
+  // Text to speech (speech.h).
+  virtual Status createSpeechSynthesizer(std::shared_ptr<SpeechSynthesizer>* out) = 0;
+  virtual Status allVoices(std::vector<VoiceRef>* out) = 0;
+  virtual Status defaultVoice(VoiceRef* out) = 0;  // null when there is none
+  // A media source from the stream and its content type, and an item over it.
+  virtual Status createPlaybackItem(const std::shared_ptr<SynthesisStream>& stream, const std::wstring& contentType,
+                                    std::shared_ptr<PlaybackItem>* out) = 0;
+
+  // Recording (audio_graph.h).
+  virtual Status createAudioGraphAsync(const GraphSettings& settings, Created<AudioGraph> completed) = 0;
+  virtual Status storageFileFromPathAsync(const std::wstring& path, Created<StorageFile> completed) = 0;
 };
 
 // Made by whichever backend is linked into the library.

@@ -385,8 +385,9 @@ int Tellwick::SetAzureSpeechFile(const char* wavPath) {
 // Teardown runs on the thread whose Release reached 0.
 void Tellwick::destroy() {
   closeAllPlayers();
-  // Text to speech and the recorder join here. The cloud recogniser's own
-  // teardown stops its recognition.
+  closeTextToSpeech();
+  stopAudioRecord();
+  // The cloud recogniser's own teardown stops its recognition.
   cloud_.reset();
   stateCallback_ = nullptr;
   hypothesisCallback_ = nullptr;

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "audio_player.h"
+#include "audio_record.h"
 #include "cloud_recognizer.h"
 #include "network_list.h"
 #include "platform/platform.h"
 #include "recognizers.h"
 #include "tellwick.h"
+#include "text_to_speech.h"
 
 namespace tellwick {
 class WifiHelper;
@@ -198,6 +200,26 @@ class Tellwick final : public TellwickAPI {
   LRESULT onConnectionChanged(WPARAM, LPARAM);
   void onTimer(UINT_PTR id);
 
+  // Text to speech and the recorder (speech_requests.cpp, record_requests.cpp).
+  LRESULT onTextToSpeechOpen(WPARAM, LPARAM);
+  LRESULT onSpeak(WPARAM, LPARAM);
+  LRESULT onSpeakAppend(WPARAM, LPARAM);
+  LRESULT onMute(WPARAM, LPARAM);
+  LRESULT onSelectVoice(WPARAM, LPARAM);
+  LRESULT onSetSpeechVolume(WPARAM, LPARAM);
+  LRESULT onGetSpeechVolume(WPARAM, LPARAM);
+  LRESULT onSetSpeechRate(WPARAM, LPARAM);
+  LRESULT onGetSpeechRate(WPARAM, LPARAM);
+  LRESULT onSetSpeechPitch(WPARAM, LPARAM);
+  LRESULT onGetSpeechPitch(WPARAM, LPARAM);
+  LRESULT onDeliverAudio(WPARAM, LPARAM);
+  LRESULT onGetDefaultVoice(WPARAM, LPARAM);
+  LRESULT onOpenAudioRecord(WPARAM, LPARAM);
+  LRESULT onStartAudioRecord(WPARAM, LPARAM);
+  LRESULT onStopAudioRecord(WPARAM, LPARAM);
+  void closeTextToSpeech();
+  void stopAudioRecord();
+
   std::shared_ptr<tellwick::AudioPlayer> GetAudioPlayer(const std::wstring& name, bool create);
   // A request on a registered player: 0 without doing anything when the
   // name has none, else `action` runs and the answer is 1.
@@ -238,6 +260,8 @@ class Tellwick final : public TellwickAPI {
   std::shared_ptr<tellwick::ContinuousRecognizer> phraseList_;
   std::unique_ptr<AzuraSpeechRecognizer> cloud_;
   std::map<std::wstring, std::shared_ptr<tellwick::AudioPlayer>> players_;
+  std::shared_ptr<tellwick::TextToSpeech> textToSpeech_;
+  std::shared_ptr<tellwick::AudioRecord> audioRecord_;
   int elevated_ = 0;
   std::atomic<int> speechState_{0};
   std::atomic<int> wordIndex_{0};

@@ -40,9 +40,13 @@ std::vector<std::wstring> splitLines(const std::wstring& text, wchar_t delimiter
 }
 
 std::wstring failureLine(const std::wstring& where, int32_t hr, const std::wstring& message, bool com) {
+  return failureLine(where, com ? L"COMException" : L"Exception", hr, message);
+}
+
+std::wstring failureLine(const std::wstring& where, const wchar_t* kind, int32_t hr, const std::wstring& message) {
   wchar_t code[16];
   std::swprintf(code, 16, L"%X", static_cast<uint32_t>(hr));
-  return where + (com ? L" COMException [" : L" Exception [") + code + L"][" + message + L"]";
+  return where + L" " + kind + L" [" + code + L"][" + message + L"]";
 }
 
 std::wstring fileUri(const std::wstring& path) {

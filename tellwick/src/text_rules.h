@@ -30,6 +30,8 @@ std::vector<std::wstring> splitLines(const std::wstring& text, wchar_t delimiter
 
 // "Class::Operation Exception [HR][message]" or "... COMException [...]".
 std::wstring failureLine(const std::wstring& where, int32_t hr, const std::wstring& message, bool com);
+// The same with the kind's own word ("COMException2", "Exception1", ...).
+std::wstring failureLine(const std::wstring& where, const wchar_t* kind, int32_t hr, const std::wstring& message);
 
 // A null text counts as empty wherever a sender may pass one.
 inline std::wstring textOrEmpty(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }

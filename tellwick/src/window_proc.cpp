@@ -61,20 +61,20 @@ const Route WindowRoutes::requests[54] = {
     {TWM_STOP_WEB_SEARCH, &Tellwick::onStopWebSearch},
     {TWM_STOP_RECOGNITION_LIST, &Tellwick::onStopRecognitionList},
     {TWM_STOP_DICTATION, &Tellwick::onStopDictation},
-    {TWM_TEXT_TO_SPEECH_OPEN, &Tellwick::onAbsentFeature},
-    {TWM_SPEAK, &Tellwick::onAbsentFeatureOne},
-    {TWM_SPEAK_APPEND, &Tellwick::onAbsentFeature},
-    {TWM_MUTE, &Tellwick::onAbsentFeatureOne},
+    {TWM_TEXT_TO_SPEECH_OPEN, &Tellwick::onTextToSpeechOpen},
+    {TWM_SPEAK, &Tellwick::onSpeak},
+    {TWM_SPEAK_APPEND, &Tellwick::onSpeakAppend},
+    {TWM_MUTE, &Tellwick::onMute},
     {TWM_GET_VOICE, &Tellwick::onGetVoice},
     {TWM_REFRESH_VOICES, &Tellwick::onRefreshVoices},
-    {TWM_SELECT_VOICE, &Tellwick::onAbsentFeature},
-    {TWM_SET_SPEECH_VOLUME, &Tellwick::onAbsentFeatureOne},
-    {TWM_GET_SPEECH_VOLUME, &Tellwick::onAbsentFeature},
-    {TWM_SET_SPEECH_RATE, &Tellwick::onAbsentFeatureOne},
-    {TWM_GET_SPEECH_RATE, &Tellwick::onAbsentFeature},
-    {TWM_GET_SPEECH_PITCH, &Tellwick::onAbsentFeature},
-    {TWM_SET_SPEECH_PITCH, &Tellwick::onAbsentFeatureOne},
-    {TWM_DELIVER_AUDIO, &Tellwick::onAbsentFeatureOne},
+    {TWM_SELECT_VOICE, &Tellwick::onSelectVoice},
+    {TWM_SET_SPEECH_VOLUME, &Tellwick::onSetSpeechVolume},
+    {TWM_GET_SPEECH_VOLUME, &Tellwick::onGetSpeechVolume},
+    {TWM_SET_SPEECH_RATE, &Tellwick::onSetSpeechRate},
+    {TWM_GET_SPEECH_RATE, &Tellwick::onGetSpeechRate},
+    {TWM_GET_SPEECH_PITCH, &Tellwick::onGetSpeechPitch},
+    {TWM_SET_SPEECH_PITCH, &Tellwick::onSetSpeechPitch},
+    {TWM_DELIVER_AUDIO, &Tellwick::onDeliverAudio},
     {TWM_CONFIGURE_AZURE, &Tellwick::onConfigureAzure},
     {TWM_NULL_REQUEST, &Tellwick::onNullRequest},
     {TWM_PAUSE_AZURE, &Tellwick::onPauseAzure},
@@ -92,14 +92,14 @@ const Route WindowRoutes::requests[54] = {
     {TWM_CLOSE_AUDIO, &Tellwick::onCloseAudio},
     {TWM_SET_AUDIO_VOLUME, &Tellwick::onSetAudioVolume},
     {TWM_SET_AUDIO_SPEED, &Tellwick::onSetAudioSpeed},
-    {TWM_OPEN_AUDIO_RECORD, &Tellwick::onAbsentFeature},
-    {TWM_START_AUDIO_RECORD, &Tellwick::onAbsentFeature},
-    {TWM_STOP_AUDIO_RECORD, &Tellwick::onAbsentFeature},
+    {TWM_OPEN_AUDIO_RECORD, &Tellwick::onOpenAudioRecord},
+    {TWM_START_AUDIO_RECORD, &Tellwick::onStartAudioRecord},
+    {TWM_STOP_AUDIO_RECORD, &Tellwick::onStopAudioRecord},
     {TWM_SET_AZURE_EMBEDDED_MODEL, &Tellwick::onSetAzureEmbeddedModel},
     {TWM_GET_AZURE_MODEL_COUNT, &Tellwick::onGetAzureModelCount},
     {TWM_GET_AZURE_MODEL, &Tellwick::onGetAzureModel},
     {TWM_SET_AZURE_SPEECH_FILE, &Tellwick::onSetAzureSpeechFile},
-    {TWM_GET_DEFAULT_VOICE, &Tellwick::onAbsentFeature},
+    {TWM_GET_DEFAULT_VOICE, &Tellwick::onGetDefaultVoice},
 };
 
 const Route WindowRoutes::events[11] = {
@@ -224,11 +224,6 @@ LRESULT Tellwick::onGetVoice(WPARAM wParam, LPARAM lParam) {
   if (!voice.language.empty()) tellwick::copyTruncated(voice.language, out->language, std::size(out->language));
   if (!voice.id.empty()) tellwick::copyTruncated(voice.id, out->id, std::size(out->id));
   return 1;
-}
-
-LRESULT Tellwick::onRefreshVoices(WPARAM, LPARAM) {
-  voices_.clear();
-  return 0;
 }
 
 // Component events.

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "platform/winrt/interface_ids.h"
-#include "platform/winrt/wifi_ids.h"
 #include "platform/winrt/speech_ids.h"
+#include "platform/winrt/synthesis_ids.h"
+#include "platform/winrt/wifi_ids.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ TEST(InterfaceIds, EveryParameterizedIdIsDerivedFromItsSignature) {
   std::vector<const ids::Derived*> all(std::begin(ids::kDerived), std::end(ids::kDerived));
   all.insert(all.end(), std::begin(ids::kWifiDerived), std::end(ids::kWifiDerived));
   all.insert(all.end(), std::begin(ids::kSpeechDerived), std::end(ids::kSpeechDerived));
+  all.insert(all.end(), std::begin(ids::kSynthesisDerived), std::end(ids::kSynthesisDerived));
   for (const auto* derived : all) {
     auto id = derive(derived->signature);
     EXPECT_EQ(std::memcmp(&id, &derived->id, sizeof id), 0) << derived->signature;

@@ -62,6 +62,27 @@ class Delegate final : public AgileHandler<Delegate> {
   platform::Handler handler_;
 };
 
+// An event handler that hands the event's arguments to a function.
+class ArgsDelegate final : public AgileHandler<ArgsDelegate> {
+ public:
+  using Handler = std::function<void(IInspectable* args)>;
+  ArgsDelegate(const winrt_ids::Id& iid, Handler handler) : AgileHandler(iid), handler_(std::move(handler)) {}
+
+  // Slot 3, after IUnknown: Invoke(sender, args).
+  virtual HRESULT STDMETHODCALLTYPE Invoke(IInspectable*, IInspectable* args) {
+    try {
+      handler_(args);
+    } catch (...) {
+    }
+    return S_OK;
+  }
+
+ private:
+  friend class AgileHandler<ArgsDelegate>;
+  ~ArgsDelegate() = default;
+  Handler handler_;
+};
+
 // An asynchronous operation's outcome from its completion status (1
 // completed, 2 canceled, 3 error: then the operation's own error code).
 inline HRESULT asyncOutcome(IInspectable* operation, int status) {

@@ -3,6 +3,7 @@
 
 #include "platform/winrt/declarations.h"
 #include "platform/winrt/delegate.h"
+#include "platform/winrt/speech_synthesis.h"
 
 namespace tellwick::winrt {
 namespace {
@@ -61,6 +62,17 @@ class Player final : public platform::MediaPlayer {
     if (SUCCEEDED(hr)) hr = sources->CreateFromUri(uri.get(), source.put());
     Ref<IInspectable> playable;
     if (SUCCEEDED(hr)) hr = source.as(winrt_ids::IMediaPlaybackSource, &playable);
+    Ref<IMediaPlayerSource2> target;
+    if (SUCCEEDED(hr)) hr = player_.as(winrt_ids::IMediaPlayerSource2, &target);
+    if (SUCCEEDED(hr)) hr = target->put_Source(playable.get());
+    return statusOf(hr);
+  }
+  Status setSourceItem(const std::shared_ptr<platform::PlaybackItem>& item) override {
+    IInspectable* object = playbackItemObject(item);
+    Ref<IInspectable> playable;
+    HRESULT hr = object ? object->QueryInterface(guid(winrt_ids::IMediaPlaybackSource),
+                                                 reinterpret_cast<void**>(playable.put()))
+                        : E_POINTER;
     Ref<IMediaPlayerSource2> target;
     if (SUCCEEDED(hr)) hr = player_.as(winrt_ids::IMediaPlayerSource2, &target);
     if (SUCCEEDED(hr)) hr = target->put_Source(playable.get());

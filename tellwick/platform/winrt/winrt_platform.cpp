@@ -1,10 +1,12 @@
 // The shipped backend: the real Windows Runtime.
+#include "platform/winrt/audio_graph.h"
 #include "platform/winrt/declarations.h"
 #include "platform/winrt/media_capture.h"
 #include "platform/winrt/media_player.h"
 #include "platform/winrt/runtime.h"
 #include "platform/winrt/wifi.h"
 #include "platform/winrt/speech_recognizer.h"
+#include "platform/winrt/speech_synthesis.h"
 
 namespace tellwick::winrt {
 namespace {
@@ -101,6 +103,23 @@ class RuntimePlatform final : public platform::Platform {
           return ours ? ours->get() : nullptr;
         },
         out);
+  }
+
+  Status createSpeechSynthesizer(std::shared_ptr<platform::SpeechSynthesizer>* out) override {
+    return winrt::createSpeechSynthesizer(out);
+  }
+  Status allVoices(std::vector<platform::VoiceRef>* out) override { return winrt::allVoices(out); }
+  Status defaultVoice(platform::VoiceRef* out) override { return winrt::defaultVoice(out); }
+  Status createPlaybackItem(const std::shared_ptr<platform::SynthesisStream>& stream, const std::wstring& type,
+                            std::shared_ptr<platform::PlaybackItem>* out) override {
+    return winrt::createPlaybackItem(stream, type, out);
+  }
+  Status createAudioGraphAsync(const platform::GraphSettings& settings,
+                               platform::Created<platform::AudioGraph> completed) override {
+    return winrt::createAudioGraphAsync(settings, std::move(completed));
+  }
+  Status storageFileFromPathAsync(const std::wstring& path, platform::Created<platform::StorageFile> completed) override {
+    return winrt::storageFileFromPathAsync(path, std::move(completed));
   }
 };
 

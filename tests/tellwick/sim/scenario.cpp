@@ -104,6 +104,58 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
         if (error) *error = "line " + std::to_string(number) + ": unknown microphone outcome " + outcome;
         return false;
       }
+    } else if (word == "never") {
+      std::string op;
+      in >> op;
+      out->never[op] = true;
+    } else if (word == "status") {
+      std::string op;
+      int status = 0;
+      in >> op >> status;
+      out->statuses[op] = status;
+    } else if (word == "voice") {
+      std::string id, language;
+      in >> id >> language;
+      out->voices.push_back(VoiceSpec{widen(id), widen(language), widen(rest(in))});
+    } else if (word == "default-voice") {
+      std::string id;
+      in >> id;
+      if (id == "none") out->defaultVoice.reset(); else out->defaultVoice = widen(id);
+    } else if (word == "speech-bytes") {
+      in >> out->speechBytes;
+    } else if (word == "speech-word-ms") {
+      in >> out->speechWordMs;
+    } else if (word == "speech-tracks") {
+      out->speechTracks.clear();
+      std::string spec;
+      while (in >> spec) {
+        TrackSpec track;
+        if (spec.size() > 5 && spec.compare(spec.size() - 5, 5, "+late") == 0) {
+          track.late = true;
+          spec.resize(spec.size() - 5);
+        }
+        size_t colon = spec.find(':');
+        if (colon != std::string::npos) {
+          track.kind = std::stoi(spec.substr(colon + 1));
+          spec.resize(colon);
+        }
+        track.id = widen(spec);
+        out->speechTracks.push_back(track);
+      }
+    } else if (word == "quantum-ms") {
+      in >> out->quantumMs;
+    } else if (word == "quanta") {
+      in >> out->quanta;
+    } else if (word == "frame") {
+      std::vector<float> samples;
+      float sample = 0;
+      while (in >> sample) samples.push_back(sample);
+      out->frames.push_back(samples);
+    } else if (word == "file") {
+      std::string path;
+      int bytes = 0;
+      in >> path >> bytes;
+      out->files[path] = bytes;
     } else if (word == "event-delay") {
       in >> out->eventDelayMs;
     } else if (word == "fail" || word == "fail-after") {

@@ -11,6 +11,19 @@
 //   fail-after <n> <Class.Operation> <hresult> [com] [message...]   (the first n calls succeed)
 //   wifi-...                             (adapters and networks: wifi_scenario.h)
 //   and the speech recogniser's statements (recognition_scenario.h)
+//   never <Class.Operation>              (its completion never comes)
+//   status <Class.Operation> <n>         (the status a creation completes with; default 0)
+// Text to speech:
+//   voice <id> <language tag> <display name...>   (installed voices, in the platform's order)
+//   default-voice <id>|none              (default: none)
+//   speech-bytes <n>                     (size of every synthesized stream; default 32 per text unit)
+//   speech-word-ms <ms>                  (playing time per word; default 30)
+//   speech-tracks <id>[:kind][+late]...  (an item's metadata tracks; default SpeechWord:7)
+// Recording:
+//   quantum-ms <ms>                      (default 10)
+//   quanta <n>                           (quanta processed after each start; default without end)
+//   frame <sample> <sample>...           (frames a frame output gives, in turn; default silence)
+//   file <path> <bytes>                  (a file of that many bytes exists at the start)
 #pragma once
 
 #include <cstdint>
@@ -36,6 +49,16 @@ struct Failure {
   int after = 0;
 };
 
+struct VoiceSpec {
+  std::wstring id, language, name;
+};
+
+struct TrackSpec {
+  std::wstring id;
+  int kind = 7;
+  bool late = false;
+};
+
 struct Scenario {
   bool elevated = false;
   std::vector<std::optional<LanguageSpec>> languages;
@@ -48,6 +71,17 @@ struct Scenario {
   std::map<std::string, Failure> failures;
   WifiScenario wifi;
   RecognitionScript recognition;
+  std::map<std::string, bool> never;
+  std::map<std::string, int> statuses;
+  std::vector<VoiceSpec> voices;
+  std::optional<std::wstring> defaultVoice;
+  int speechBytes = -1;
+  int speechWordMs = 30;
+  std::vector<TrackSpec> speechTracks{TrackSpec{L"SpeechWord", 7, false}};
+  int quantumMs = 10;
+  int quanta = -1;
+  std::vector<std::vector<float>> frames;
+  std::map<std::string, int> files;
 };
 
 // Parses scenario text (UTF-8); unknown statements are reported in `error`.

@@ -13,7 +13,9 @@
 
 #include "platform/platform.h"
 #include "scenario.h"
+#include "sim_features.h"
 #include "sim_wifi.h"
+#include "sim_world.h"
 
 namespace tellwick::sim {
 
@@ -21,186 +23,6 @@ thread_local bool t_platformThread = false;
 void markPlatformThread() { t_platformThread = true; }
 
 namespace {
-
-using platform::Status;
-
-std::string envText(const char* name) {
-  char buffer[1024];
-  DWORD n = GetEnvironmentVariableA(name, buffer, sizeof buffer);
-  return n && n < sizeof buffer ? std::string(buffer, n) : std::string();
-}
-
-class Trace {
- public:
-  void setEventThread(DWORD id) { eventThread_ = id; }
-  explicit Trace(const std::string& path) {
-    if (!path.empty()) file_ = std::fopen(path.c_str(), "ab");
-  }
-  ~Trace() {
-    if (file_) std::fclose(file_);
-  }
-  // Lines written on the event thread start with "~ ", so a reader can keep
-  // the calls and the events apart: each is in a fixed order, their mix is not.
-  void line(const std::string& text) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!file_) return;
-    if (GetCurrentThreadId() == eventThread_ || t_platformThread) std::fputs("~ ", file_);
-    std::fputs(text.c_str(), file_);
-    std::fputc('\n', file_);
-    std::fflush(file_);
-  }
-
- private:
-  std::mutex lock_;
-  FILE* file_ = nullptr;
-  DWORD eventThread_ = 0;
-};
-
-std::string number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
-
-std::string hex(int32_t hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", static_cast<uint32_t>(hr));
-  return text;
-}
-
-// Runs queued actions at their time on one thread.
-class Dispatcher {
- public:
-  Dispatcher() { thread_ = CreateThread(nullptr, 0, &Dispatcher::main, this, 0, &threadId_); }
-  DWORD threadId() const { return threadId_; }
-  ~Dispatcher() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    if (!thread_) return;
-    // The thread may be inside a send to a window of the joining thread:
-    // keep serving sent messages while waiting.
-    while (MsgWaitForMultipleObjects(1, &thread_, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0) {
-      MSG msg;
-      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-    }
-    CloseHandle(thread_);
-    // Dropping an action may queue another: drop them from a copy.
-    auto dropped = std::move(queue_);
-    queue_.clear();
-    dropped.clear();
-  }
-  void at(int delayMs, std::function<void()> action) {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
-      queue_.emplace(std::make_pair(due, sequence_++), std::move(action));
-    }
-    wake_.notify_all();
-  }
-
- private:
-  static DWORD WINAPI main(void* self) {
-    static_cast<Dispatcher*>(self)->run();
-    return 0;
-  }
-  void run() {
-    std::unique_lock<std::mutex> hold(lock_);
-    while (!stopping_) {
-      if (queue_.empty()) {
-        wake_.wait(hold);
-        continue;
-      }
-      auto first = queue_.begin();
-      if (first->first.first > std::chrono::steady_clock::now()) {
-        wake_.wait_until(hold, first->first.first);
-        continue;
-      }
-      auto action = std::move(first->second);
-      queue_.erase(first);
-      hold.unlock();
-      try {
-        action();
-      } catch (...) {
-      }
-      hold.lock();
-    }
-  }
-
-  HANDLE thread_ = nullptr;
-  DWORD threadId_ = 0;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
-  uint64_t sequence_ = 0;
-  std::map<std::pair<std::chrono::steady_clock::time_point, uint64_t>, std::function<void()>> queue_;
-};
-
-struct World {
-  Scenario scenario;
-  Trace trace;
-  std::atomic<int> nextId{1};
-  std::atomic<int64_t> nextToken{1};
-  std::atomic<size_t> nextSession{0};
-  std::mutex countLock;
-  std::map<std::string, int> calls;
-  std::unique_ptr<SimWifi> wifi;  // made once the scenario is read; goes right after the dispatcher
-  // Last, so it goes first: the actions still queued are dropped while the
-  // rest of the world lives.
-  Dispatcher dispatcher;
-  explicit World(const std::string& tracePath) : trace(tracePath) { trace.setEventThread(dispatcher.threadId()); }
-
-  // Every platform call passes here: it is traced, and fails when the
-  // scenario says so.
-  Status call(const std::string& op, const std::string& object, const std::string& args) {
-    auto it = scenario.failures.find(op);
-    std::string line = object + "." + op.substr(op.find('.') + 1) + "(" + args + ")";
-    int made = 0;
-    {
-      std::lock_guard<std::mutex> hold(countLock);
-      made = calls[op]++;
-    }
-    if (it == scenario.failures.end() || made < it->second.after) {
-      trace.line(line);
-      return {};
-    }
-    trace.line(line + " -> failed " + hex(it->second.hr));
-    return {it->second.hr, it->second.com, it->second.message};
-  }
-};
-
-// Registered handlers of one event, called with the event's arguments.
-template <typename... Args>
-class TypedEvents {
- public:
-  using Fn = std::function<void(Args...)>;
-  platform::EventToken add(World& world, Fn handler) {
-    std::lock_guard<std::mutex> hold(lock_);
-    platform::EventToken token = world.nextToken++;
-    handlers_[token] = std::move(handler);
-    return token;
-  }
-  void remove(platform::EventToken token) {
-    std::lock_guard<std::mutex> hold(lock_);
-    handlers_.erase(token);
-  }
-  void fire(Args... args) {
-    std::map<platform::EventToken, Fn> copy;
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      copy = handlers_;
-    }
-    for (auto& [token, handler] : copy) handler(args...);
-  }
-
- private:
-  std::mutex lock_;
-  std::map<platform::EventToken, Fn> handlers_;
-};
-
-using Events = TypedEvents<>;
 
 class SimLanguage final : public platform::Language {
  public:
@@ -250,10 +72,23 @@ class SimPlayer final : public platform::MediaPlayer,
     if (!st.ok()) return st;
     std::lock_guard<std::mutex> hold(lock_);
     auto it = world_.scenario.mediaMs.find(uri);
+    item_.reset();
     durationMs_ = it == world_.scenario.mediaMs.end() ? 1000 : it->second;
     positionMs_ = 0;
     ++generation_;
     // A simulated source opens at once.
+    changeState(platform::kPaused);
+    return st;
+  }
+  Status setSourceItem(const std::shared_ptr<platform::PlaybackItem>& item) override {
+    auto playable = std::dynamic_pointer_cast<Playable>(item);
+    Status st = world_.call("MediaPlayer.put_Source", name_, playable ? playable->traceName() : "null");
+    if (!st.ok()) return st;
+    std::lock_guard<std::mutex> hold(lock_);
+    item_ = playable;
+    durationMs_ = playable ? playable->durationMs() : 0;
+    positionMs_ = 0;
+    ++generation_;
     changeState(platform::kPaused);
     return st;
   }
@@ -265,6 +100,7 @@ class SimPlayer final : public platform::MediaPlayer,
     if (positionMs_ >= durationMs_) positionMs_ = 0;
     startedAt_ = now();
     changeState(platform::kPlaying);
+    playItem();
     scheduleEnd();
     return st;
   }
@@ -359,6 +195,18 @@ class SimPlayer final : public platform::MediaPlayer,
     std::lock_guard<std::mutex> hold(lock_);
     return closed_;
   }
+  // The item's own events for the play about to be scheduled (lock held).
+  void playItem() {
+    if (!item_) return;
+    uint64_t generation = generation_ + 1;
+    std::weak_ptr<SimPlayer> weak = weak_from_this();
+    item_->playFrom(positionMs_, rate_, [weak, generation] {
+      auto self = weak.lock();
+      if (!self) return false;
+      std::lock_guard<std::mutex> hold(self->lock_);
+      return self->generation_ == generation && self->state_ == platform::kPlaying && !self->closed_;
+    });
+  }
   void scheduleEnd() {
     uint64_t generation = ++generation_;
     double left = (durationMs_ - positionMs_) / rate_;
@@ -398,6 +246,7 @@ class SimPlayer final : public platform::MediaPlayer,
   double durationMs_ = 1000, positionMs_ = 0, startedAt_ = 0, rate_ = 1.0;
   bool looping_ = false;
   bool closed_ = false;
+  std::shared_ptr<Playable> item_;
   uint64_t generation_ = 0;
 };
 
@@ -743,6 +592,23 @@ class SimPlatform final : public platform::Platform {
     return st;
   }
 
+  Status createSpeechSynthesizer(std::shared_ptr<platform::SpeechSynthesizer>* out) override {
+    return sim::createSpeechSynthesizer(*world_, out);
+  }
+  Status allVoices(std::vector<platform::VoiceRef>* out) override { return sim::allVoices(*world_, out); }
+  Status defaultVoice(platform::VoiceRef* out) override { return sim::defaultVoice(*world_, out); }
+  Status createPlaybackItem(const std::shared_ptr<platform::SynthesisStream>& stream, const std::wstring& type,
+                            std::shared_ptr<platform::PlaybackItem>* out) override {
+    return sim::createPlaybackItem(*world_, stream, type, out);
+  }
+  Status createAudioGraphAsync(const platform::GraphSettings& settings,
+                               platform::Created<platform::AudioGraph> completed) override {
+    return sim::createAudioGraphAsync(*world_, settings, std::move(completed));
+  }
+  Status storageFileFromPathAsync(const std::wstring& path, platform::Created<platform::StorageFile> completed) override {
+    return sim::storageFileFromPathAsync(*world_, path, std::move(completed));
+  }
+
  private:
   std::shared_ptr<World> world_;
 };
@@ -768,6 +634,7 @@ std::unique_ptr<Platform> createPlatform() {
                                                                 const std::string& args) {
     return calls->call(op, object, args);
   });
+  sim::makeScenarioFiles(*world);
   return std::make_unique<sim::SimPlatform>(world);
 }
 
