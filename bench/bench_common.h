@@ -21,6 +21,15 @@ inline double nowMs()
     return double(t.QuadPart) * 1000.0 / double(frequency.QuadPart);
 }
 
+// Performance-counter ticks (as another thread or program stamped them) in
+// the milliseconds of nowMs.
+inline double ticksToMs(int64_t ticks)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return double(ticks) * 1000.0 / double(frequency.QuadPart);
+}
+
 // Median in milliseconds of `runs` timed calls of f (after a short warm-up).
 template <class F>
 double medianMs(int runs, F&& f)

@@ -25,13 +25,6 @@ constexpr int RUNS = 300;
 HANDLE g_results = nullptr;
 std::vector<double> g_latencies;
 
-double ticksToMs(int64_t ticks)
-{
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return double(ticks) * 1000.0 / double(frequency.QuadPart);
-}
-
 void __cdecl onResult(int, const wchar_t*, int)
 {
     double now = nowMs();

@@ -35,13 +35,6 @@ int64_t scanDoneTicks()
     return std::strtoll(text, nullptr, 10);
 }
 
-double ticksToMs(int64_t ticks)
-{
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return double(ticks) * 1000.0 / double(frequency.QuadPart);
-}
-
 } // namespace
 
 int wmain()
