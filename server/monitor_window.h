@@ -1,24 +1,30 @@
 // A unit's monitor window: a rich-edit control showing what clients send to
-// the unit (the text itself is made by MonitorView).
+// the unit. The text is made on the server's thread (MonitorView, fed from
+// the unit's requests) and shown by a thread of the window's own, so laying
+// out and painting the text never holds up a client's request.
 #pragma once
 #include <windows.h>
 
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "monitor_text.h"
 #include "monitor_view.h"
 #include "zel/request.h"
 
 namespace zel::server {
 
 class Unit;
+class MonitorScreen;
 
 inline constexpr wchar_t MONITOR_WINDOW_CLASS[] = L"ZEL Monitor Window";
 
-// Registers the monitor windows' class; 0 on failure.
+// Registers the monitor windows' classes; 0 on failure.
 ATOM registerMonitorWindowClass(HINSTANCE instance);
+void unregisterMonitorWindowClass(HINSTANCE instance);
 
-class MonitorWindow final : private MonitorSink, private MonitorSource {
+// Lives on the server's thread.
+class MonitorWindow final : private MonitorSource {
 public:
     // Shows the unit's monitor, creating it when it has none. Null when it cannot be made.
     static MonitorWindow* show(Unit& unit, HINSTANCE instance);
@@ -31,37 +37,15 @@ public:
     // The unit's synthesiser muted (REQ_MUTE, closing).
     void muted() { view_.mute(); }
 
-    HWND window() const { return window_; }
-    MonitorView& view() { return view_; }
-
 private:
-    explicit MonitorWindow(Unit& unit);
+    MonitorWindow(Unit& unit, HINSTANCE instance);
     ~MonitorWindow() override = default;
     bool create(HINSTANCE instance);
+    std::u16string title() const;
     void updateTitle();
     void buildStrips();
     void buildParameters();
-    void clear();
-    void copy();
-    void showMenu();
-
-    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-    // MonitorSink
-    long length() const override { return length_; }
-    void append(std::u16string_view text, const TextLook& look) override;
-    void remove(long start, long end) override;
-    void restyle(long start, long end, const TextLook& look) override;
-    long lineStartAtOrAfter(long position) const override;
-    void select(long start, long end) const;
-    void format(const TextLook& look) const;
-    struct PendingRun {
-        std::u16string text;
-        TextLook look;
-    };
-    void flush();
-    static std::string rtfOf(const std::vector<PendingRun>& runs);
+    static LRESULT CALLBACK linkProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     // MonitorSource
     int parameterType(int parameter) override;
@@ -69,16 +53,9 @@ private:
     std::u16string charSet(int kind) override;
 
     Unit& unit_;
-    HWND window_ = nullptr;
-    HWND edit_ = nullptr;
-    WNDPROC previousEditProc_ = nullptr;
-    HICON icon_ = nullptr;
-    long length_ = 0;   // characters shown and waiting, a paragraph break counting one
-    long shown_ = 0;    // characters in the control
-    std::vector<PendingRun> pending_;
-    UINT_PTR flushTimer_ = 0;
-    static constexpr UINT_PTR FLUSH_TIMER = 1;
-    static constexpr UINT FLUSH_MS = 200;
+    HWND link_ = nullptr;                   // hears the window's thread: the user's Clear and Close
+    std::shared_ptr<MonitorScreen> screen_;
+    HANDLE thread_ = nullptr;
     MonitorView view_;
 };
 

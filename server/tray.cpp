@@ -62,7 +62,7 @@ void Server::removeTray()
         DestroyMenu(monitorMenu_);
     monitorMenu_ = nullptr;
     if (monitorClass_)
-        UnregisterClassW(MONITOR_WINDOW_CLASS, instance_);
+        unregisterMonitorWindowClass(instance_);
     monitorClass_ = 0;
     if (richEdit_)
         FreeLibrary(richEdit_);
