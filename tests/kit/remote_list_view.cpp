@@ -7,9 +7,8 @@
 namespace zel::testkit {
 namespace {
 
-constexpr size_t PAGE = 8192;
 constexpr size_t TEXT_AT = 1024;   // the record first, its text after it
-constexpr int TEXT_UNITS = int((PAGE - TEXT_AT) / sizeof(wchar_t));
+constexpr int TEXT_UNITS = int((RemotePage::SIZE - TEXT_AT) / sizeof(wchar_t));
 
 struct WindowSearch {
     DWORD process;
@@ -42,34 +41,11 @@ HWND findProcessWindow(DWORD process, const wchar_t* windowClass, const wchar_t*
     return search.found;
 }
 
-RemoteListView::RemoteListView(HWND list) : list_(list)
-{
-    DWORD owner = 0;
-    GetWindowThreadProcessId(list, &owner);
-    process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, owner);
-    if (process_)
-        remote_ = VirtualAllocEx(process_, nullptr, PAGE, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-}
-
-RemoteListView::~RemoteListView()
-{
-    if (remote_)
-        VirtualFreeEx(process_, remote_, 0, MEM_RELEASE);
-    if (process_)
-        CloseHandle(process_);
-}
+RemoteListView::RemoteListView(HWND list) : list_(list), page_(list) {}
 
 LRESULT RemoteListView::sendItem(UINT message, int row, const void* item, size_t size, void* back) const
 {
-    if (!remote_)
-        return 0;
-    SIZE_T done = 0;
-    WriteProcessMemory(process_, remote_, item, size, &done);
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(list_, message, WPARAM(row), LPARAM(remote_), SMTO_NORMAL, 10000, &result);
-    if (back)
-        ReadProcessMemory(process_, remote_, back, size, &done);
-    return LRESULT(result);
+    return page_.send(list_, message, WPARAM(row), item, size, back);
 }
 
 int RemoteListView::rows() const { return int(SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0)); }
@@ -78,13 +54,12 @@ std::wstring RemoteListView::text(int row, int column) const
 {
     LVITEMW item{};
     item.iSubItem = column;
-    item.pszText = reinterpret_cast<wchar_t*>(static_cast<char*>(remote_) + TEXT_AT);
+    item.pszText = static_cast<wchar_t*>(page_.at(TEXT_AT));
     item.cchTextMax = TEXT_UNITS;
     int n = int(sendItem(LVM_GETITEMTEXTW, row, &item, sizeof item));
     std::wstring out(size_t(n > 0 ? n : 0), L'\0');
-    SIZE_T done = 0;
     if (n > 0)
-        ReadProcessMemory(process_, static_cast<char*>(remote_) + TEXT_AT, out.data(), out.size() * sizeof(wchar_t), &done);
+        page_.read(TEXT_AT, out.data(), out.size() * sizeof(wchar_t));
     return out;
 }
 

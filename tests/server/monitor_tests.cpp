@@ -1,10 +1,14 @@
 // Monitor windows opened from the configuration dialog and fed by a client
 // speaking to the raw protocol: their titles, the braille block of classic
-// and strip drivers, speech with its markers and parameters, Clear and Copy
-// from the keyboard, the text limit, and closing without touching the unit.
+// and strip drivers, speech with its markers and parameters, the colours of
+// all of them as the control holds them, Clear and Copy from the keyboard,
+// the text limit, and closing without touching the unit.
 #include "config_dialog_fixture.h"
 
+#include <richedit.h>
+
 #include <cstring>
+#include <ostream>
 
 #include "zel/braille.h"
 
@@ -89,11 +93,12 @@ protected:
         return int(sendTimed(unit, message, 0, record));
     }
 
-    int append(HWND unit, const std::wstring& text, std::initializer_list<int32_t> voice = {})
+    int append(HWND unit, const std::wstring& text, std::initializer_list<int32_t> voice = {}, int32_t flags = 0)
     {
         RequestHeader& r = channel->request;
         r.length = 0;
-        r.param1 = r.param2 = 0;
+        r.param1 = 0;
+        r.param2 = flags;
         r.hasData = 1;
         r.hasAux = voice.size() ? 1 : 0;
         wmemcpy(reinterpret_cast<wchar_t*>(channel->data), text.c_str(), text.size() + 1);
@@ -103,12 +108,19 @@ protected:
 
     int setStrip(HWND unit, int strip, const std::vector<uint8_t>& patterns)
     {
+        std::vector<DisplayCell> cells;
+        for (uint8_t p : patterns)
+            cells.push_back({p, 0});
+        return setCells(unit, strip, cells);
+    }
+
+    int setCells(HWND unit, int strip, const std::vector<DisplayCell>& given)
+    {
         RequestHeader& r = channel->request;
         r.strip = strip;
         auto* cells = reinterpret_cast<DisplayCell*>(channel->data);
         memset(cells, 0, 64 * sizeof(DisplayCell));
-        for (size_t i = 0; i < patterns.size(); ++i)
-            cells[i] = {patterns[i], 0};
+        std::copy(given.begin(), given.end(), cells);
         return request(unit, WM_BRAILLE_REQUEST, REQ_SET_DISPLAY_STRIP);
     }
 
@@ -119,6 +131,36 @@ protected:
     ClientChannel* channel = nullptr;
     int32_t record = -1;
 };
+
+// A character's colours in a rich-edit control of the server, read the way
+// a screen reader would: the selection and the format records live in the
+// server's memory.
+struct ShownLook {
+    COLORREF text, back;
+    bool underline;
+    bool operator==(const ShownLook&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ShownLook& l)
+{
+    char line[64];
+    snprintf(line, sizeof line, "{%06lX on %06lX%s}", l.text, l.back, l.underline ? " underlined" : "");
+    return out << line;
+}
+
+ShownLook lookAt(const RemotePage& page, HWND edit, long position)
+{
+    CHARRANGE range{position, position + 1};
+    page.send(edit, EM_EXSETSEL, 0, &range, sizeof range);
+    CHARFORMAT2W format{};
+    format.cbSize = sizeof format;
+    format.dwMask = CFM_COLOR | CFM_BACKCOLOR | CFM_UNDERLINE;
+    page.send(edit, EM_GETCHARFORMAT, SCF_SELECTION, &format, sizeof format, &format);
+    // An automatic colour is the system's: black text on white.
+    COLORREF text = (format.dwEffects & CFE_AUTOCOLOR) ? 0x000000 : format.crTextColor;
+    COLORREF back = (format.dwEffects & CFE_AUTOBACKCOLOR) ? 0xFFFFFF : format.crBackColor;
+    return {text, back, (format.dwEffects & CFE_UNDERLINE) != 0};
+}
 
 // Cells of the letters a b c d e h l o by the six-dot bits (dots 1 4 2 5 3 6).
 constexpr uint8_t A = 0x01, B = 0x05, C = 0x03, D = 0x0B, E = 0x09, H = 0x0D, L = 0x15, O = 0x19;
@@ -242,6 +284,58 @@ TEST_F(MonitorTest, SpeechWithParametersMarkersAndTheKeyboardsClearAndCopy)
     EXPECT_EQ(synthUnit(1), unit);
     EXPECT_EQ(count(dll, "SyndCloseSynth"), 0);
     EXPECT_EQ(count(dll, "SyndAppend(1,"), appends + 1);
+}
+
+TEST_F(MonitorTest, ColoursOfCellsSpeechMarkersAndParametersInTheControl)
+{
+    addDriver(L"fake_both", L"bothfake", "Both Fake", "");
+    ASSERT_NE(start(), nullptr);
+    HWND monitor = openMonitor(L"Both Fake");
+    ASSERT_NE(monitor, nullptr);
+    attach(0x64);
+    HWND synth = synthUnit(1), braille = brailleUnit(1);
+    ASSERT_EQ(request(braille, WM_BRAILLE_REQUEST, REQ_OPEN_BRAILLE), 0);
+    ASSERT_EQ(request(synth, WM_DRIVER_REQUEST, REQ_OPEN_SYNTH), 0);
+    // The status strip: a plain cell, one with dot 7, a blinking one; the cursor on the display's third cell.
+    ASSERT_EQ(setCells(braille, 1, {{A, 0}, {uint8_t(B | DOT7), 0}, {C, 0xFF}}), 0);
+    channel->request.strip = 0;
+    channel->request.param1 = 2;
+    ASSERT_EQ(request(braille, WM_BRAILLE_REQUEST, REQ_SET_CURSOR_STRIP), 0);
+    // The driver's three character sets all hold A to F, so the last one's colour counts.
+    ASSERT_EQ(append(synth, L"Ab\x01", {5, 7, 44}, 1), 0);
+    ASSERT_EQ(request(synth, WM_DRIVER_REQUEST, REQ_SPEAK), 0);
+
+    HWND edit = editOf(monitor);
+    const std::wstring text = monitorText(monitor);
+    const std::wstring block = L"aBc  " + std::wstring(40, L' ') + L" \n";
+    ASSERT_EQ(text, block + L"+param 0 lang 44=5,param 1 lang 44=7,param 2 lang 44=44\n+AbASpeak\n");
+    const long speech = long(text.find(L"\n+A")) + 2;
+    const struct {
+        long position;
+        ShownLook look;
+    } cases[] = {
+        {0, {0x000000, 0xEFEFEF, false}},                      // a cell
+        {1, {0x000000, 0xAFF7F7, false}},                      // with dot 7
+        {2, {0xEFEFEF, 0x000000, false}},                      // blinking: inverted
+        {5 + 2, {0x0000FF, 0xEFEFEF, true}},                   // the cursor
+        {long(block.size()), {0xFFFFFF, 0x0000FF, false}},     // "+"
+        {long(block.size()) + 1, {0xFFFFFF, 0xFF0000, false}}, // a parameter
+        {speech, {0xBF0000, 0x7FFF77, false}},                 // in character set 2, append flag 1
+        {speech + 1, {0xBFBFBF, 0x7FFF77, false}},             // in no set
+        {speech + 2, {0xF7F7F7, 0x7F7F7F, false}},             // a control character
+        {speech + 3, {0xFFFFFF, 0x0000FF, false}},             // "Speak"
+    };
+    RemotePage page(edit);
+    ASSERT_TRUE(page.ok());
+    for (const auto& c : cases)
+        EXPECT_EQ(lookAt(page, edit, c.position), c.look) << "at " << c.position << ": " << char(text[size_t(c.position)]);
+
+    // The cursor moves within text already shown.
+    channel->request.param1 = 4;
+    ASSERT_EQ(request(braille, WM_BRAILLE_REQUEST, REQ_SET_CURSOR_STRIP), 0);
+    EXPECT_EQ(monitorText(monitor), text);
+    EXPECT_EQ(lookAt(page, edit, 5 + 2), (ShownLook{0x000000, 0xEFEFEF, false}));
+    EXPECT_EQ(lookAt(page, edit, 5 + 4), (ShownLook{0x0000FF, 0xEFEFEF, true}));
 }
 
 TEST_F(MonitorTest, LongSpeechNeverFreezesTheMonitorAndTheBlockStaysWhole)

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "zel/testkit/remote_page.h"
 #include "zel/testkit/wait_until.h"
 
 namespace zel::testkit {
@@ -13,11 +14,10 @@ namespace zel::testkit {
 class RemoteListView {
 public:
     explicit RemoteListView(HWND list);
-    ~RemoteListView();
     RemoteListView(const RemoteListView&) = delete;
     RemoteListView& operator=(const RemoteListView&) = delete;
 
-    bool ok() const { return remote_ != nullptr; }
+    bool ok() const { return page_.ok(); }
     HWND handle() const { return list_; }
     int rows() const;
     std::wstring text(int row, int column) const;
@@ -40,8 +40,7 @@ private:
     LRESULT sendItem(UINT message, int row, const void* item, size_t size, void* back = nullptr) const;
 
     HWND list_;
-    HANDLE process_ = nullptr;
-    void* remote_ = nullptr;
+    RemotePage page_;
 };
 
 // The top-level window of `process` with this class and title, or null.
