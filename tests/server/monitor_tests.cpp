@@ -124,11 +124,27 @@ protected:
         return request(unit, WM_BRAILLE_REQUEST, REQ_SET_DISPLAY_STRIP);
     }
 
+    // The monitor of a driver with a display and a synthesiser, both opened by
+    // a client; null when something failed.
+    HWND openBoth(DWORD client)
+    {
+        addDriver(L"fake_both", L"bothfake", "Both Fake", "");
+        HWND monitor = start() ? openMonitor(L"Both Fake") : nullptr;
+        if (!monitor || attach(client) < 0)
+            return nullptr;
+        synth = synthUnit(1);
+        braille = brailleUnit(1);
+        bool opened = request(braille, WM_BRAILLE_REQUEST, REQ_OPEN_BRAILLE) == 0 &&
+                      request(synth, WM_DRIVER_REQUEST, REQ_OPEN_SYNTH) == 0;
+        return opened ? monitor : nullptr;
+    }
+
     HWND synthUnit(int n) const { return reinterpret_cast<HWND>(uintptr_t(clientShare()->synthUnits[n].low)); }
     HWND brailleUnit(int n) const { return reinterpret_cast<HWND>(uintptr_t(clientShare()->brailleUnits[n].low)); }
 
     SharedView channelView;
     ClientChannel* channel = nullptr;
+    HWND synth = nullptr, braille = nullptr;   // the units openBoth opened
     int32_t record = -1;
 };
 
@@ -288,14 +304,8 @@ TEST_F(MonitorTest, SpeechWithParametersMarkersAndTheKeyboardsClearAndCopy)
 
 TEST_F(MonitorTest, ColoursOfCellsSpeechMarkersAndParametersInTheControl)
 {
-    addDriver(L"fake_both", L"bothfake", "Both Fake", "");
-    ASSERT_NE(start(), nullptr);
-    HWND monitor = openMonitor(L"Both Fake");
+    HWND monitor = openBoth(0x64);
     ASSERT_NE(monitor, nullptr);
-    attach(0x64);
-    HWND synth = synthUnit(1), braille = brailleUnit(1);
-    ASSERT_EQ(request(braille, WM_BRAILLE_REQUEST, REQ_OPEN_BRAILLE), 0);
-    ASSERT_EQ(request(synth, WM_DRIVER_REQUEST, REQ_OPEN_SYNTH), 0);
     // The status strip: a plain cell, one with dot 7, a blinking one; the cursor on the display's third cell.
     ASSERT_EQ(setCells(braille, 1, {{A, 0}, {uint8_t(B | DOT7), 0}, {C, 0xFF}}), 0);
     channel->request.strip = 0;
@@ -340,13 +350,8 @@ TEST_F(MonitorTest, ColoursOfCellsSpeechMarkersAndParametersInTheControl)
 
 TEST_F(MonitorTest, LongSpeechNeverFreezesTheMonitorAndTheBlockStaysWhole)
 {
-    addDriver(L"fake_both", L"bothfake", "Both Fake", "");
-    ASSERT_NE(start(), nullptr);
-    HWND monitor = openMonitor(L"Both Fake");
+    HWND monitor = openBoth(0x63);
     ASSERT_NE(monitor, nullptr);
-    attach(0x63);
-    HWND synth = synthUnit(1), braille = brailleUnit(1);
-    ASSERT_EQ(request(braille, WM_BRAILLE_REQUEST, REQ_OPEN_BRAILLE), 0);
     ASSERT_EQ(setStrip(braille, 0, {A}), 0);
     // Past the control's default limit of 32,767 characters (dropping the
     // oldest text above the cap is shown by the view's own tests).
