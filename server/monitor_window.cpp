@@ -14,6 +14,7 @@
 #include "server_ids.h"
 #include "unit.h"
 #include "zel/codes.h"
+#include "zel/common/debug_output.h"
 
 namespace zel::server {
 namespace {
@@ -41,8 +42,10 @@ constexpr wchar_t LINK_CLASS[] = L"ZEL Monitor Link";
 // its own costs the control a layout and a repaint.
 constexpr UINT_PTR FLUSH_TIMER = 1;
 constexpr UINT FLUSH_MS = 200;
-// How long closing waits for the window's thread to end.
-constexpr DWORD CLOSE_WAIT_MS = 5000;
+// How long closing waits for the window's thread to end. The server's thread
+// answers nothing meanwhile: a client's request must not run in a unit being
+// deleted. The window's thread sends nothing to it, so the wait is short.
+constexpr DWORD CLOSE_WAIT_MS = 2000;
 
 std::u16string u16(const WChar* text, size_t capacity)
 {
@@ -105,22 +108,6 @@ std::string rtfOf(const std::vector<TextRun>& runs)
         rtf += code;
     }
     return rtf + "}\\f0 " + body + "}";
-}
-
-// Waits for a thread to end, still answering what other threads send us
-// meanwhile (the closing window's thread may send to our windows).
-void waitForThread(HANDLE thread, DWORD timeoutMs)
-{
-    DWORD deadline = GetTickCount() + timeoutMs;
-    for (;;) {
-        DWORD now = GetTickCount();
-        DWORD left = int32_t(deadline - now) > 0 ? deadline - now : 0;
-        DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, left, QS_SENDMESSAGE);
-        if (r != WAIT_OBJECT_0 + 1)
-            return;
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
 }
 
 } // namespace
@@ -319,6 +306,9 @@ void MonitorScreen::flush()
     SendMessageW(edit_, WM_SETREDRAW, FALSE, 0);
     for (const ShownChange& change : batch.changes)
         apply(change);
+    long end = batch.at;
+    for (const TextRun& run : batch.runs)
+        end += long(run.text.size());
     if (!batch.runs.empty()) {
         std::string rtf = rtfOf(batch.runs);
         select(batch.at, batch.at);
@@ -328,7 +318,7 @@ void MonitorScreen::flush()
         stream.pfnCallback = readStream;
         SendMessageW(edit_, EM_STREAMIN, SF_RTF | SFF_SELECTION, LPARAM(&stream));
     }
-    select(-1, -1);
+    select(end, end);
     SendMessageW(edit_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(edit_, nullptr, TRUE);
     if (!batch.runs.empty())
@@ -515,7 +505,8 @@ void MonitorWindow::close()
     }
     if (thread_) {
         screen_->requestClose();
-        waitForThread(thread_, CLOSE_WAIT_MS);
+        if (WaitForSingleObject(thread_, CLOSE_WAIT_MS) != WAIT_OBJECT_0)
+            dprintf(L"ZEL: the monitor window's thread did not end\n");
         CloseHandle(thread_);
     }
     delete this;
