@@ -196,7 +196,8 @@ DWORD WINAPI MonitorScreen::run(void* context)
 
 bool MonitorScreen::create(const std::u16string& title)
 {
-    HWND window = CreateWindowExW(0, MONITOR_WINDOW_CLASS, wide(title), WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+    // Shown once its control is in it: whoever finds it visible finds it whole.
+    HWND window = CreateWindowExW(0, MONITOR_WINDOW_CLASS, wide(title), WS_OVERLAPPEDWINDOW,
                                   CW_USEDEFAULT, CW_USEDEFAULT, 600, 200, nullptr, nullptr, instance_, nullptr);
     if (!window)
         return false;
@@ -225,6 +226,7 @@ bool MonitorScreen::create(const std::u16string& title)
     window_.store(window);
     if (closing_.load())
         return false;
+    ShowWindow(window, SW_SHOW);
     // What was written before the window was there.
     flushDue_ = SetTimer(window, FLUSH_TIMER, FLUSH_MS, nullptr) != 0;
     return true;

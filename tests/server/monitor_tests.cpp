@@ -40,10 +40,11 @@ protected:
         std::vector<HWND> before = monitors();
         driverList->select(rowOf(*driverList, name));
         PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1003, BN_CLICKED), 0);
+        // The window's own thread makes it; it is whole once it shows.
         HWND found = nullptr;
         waitUntil([&] {
             for (HWND w : monitors())
-                if (std::find(before.begin(), before.end(), w) == before.end())
+                if (std::find(before.begin(), before.end(), w) == before.end() && IsWindowVisible(w))
                     found = w;
             return found != nullptr;
         }, 10000);
