@@ -489,7 +489,7 @@ bool MonitorWindow::create(HINSTANCE instance)
     if (unit_.kind & UNIT_KIND_SYNTH)
         buildParameters();
     auto* start = new ScreenStart{screen_};
-    thread_ = CreateThread(nullptr, 0, MonitorScreen::run, start, 0, nullptr);
+    thread_.reset(CreateThread(nullptr, 0, MonitorScreen::run, start, 0, nullptr));
     if (!thread_) {
         delete start;
         return false;
@@ -507,9 +507,8 @@ void MonitorWindow::close()
     }
     if (thread_) {
         screen_->requestClose();
-        if (WaitForSingleObject(thread_, CLOSE_WAIT_MS) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(thread_.get(), CLOSE_WAIT_MS) != WAIT_OBJECT_0)
             dprintf(L"ZEL: the monitor window's thread did not end\n");
-        CloseHandle(thread_);
     }
     delete this;
 }

@@ -10,6 +10,7 @@
 
 #include "monitor_text.h"
 #include "monitor_view.h"
+#include "zel/common/scoped_handle.h"
 #include "zel/request.h"
 
 namespace zel::server {
@@ -55,7 +56,7 @@ private:
     Unit& unit_;
     HWND link_ = nullptr;                   // hears the window's thread: the user's Clear and Close
     std::shared_ptr<MonitorScreen> screen_;
-    HANDLE thread_ = nullptr;
+    ScopedKernelHandle thread_;
     MonitorView view_;
 };
 
