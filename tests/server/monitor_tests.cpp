@@ -273,9 +273,13 @@ TEST_F(MonitorTest, SpeechWithParametersMarkersAndTheKeyboardsClearAndCopy)
     EXPECT_EQ(monitorText(monitor), expected);
 
     // Ctrl+C copies everything when nothing is selected; Ctrl+X clears.
+    // The clipboard is opened only once the server has written it: holding it
+    // open meanwhile could make the server's copy fail.
     HWND edit = editOf(monitor);
+    DWORD before = GetClipboardSequenceNumber();
     PostMessageW(edit, WM_CHAR, 3, 0);
     std::wstring copied;
+    EXPECT_TRUE(waitUntil([&] { return GetClipboardSequenceNumber() != before; }, 5000));
     EXPECT_TRUE(waitUntil([&] {
         if (!OpenClipboard(nullptr))
             return false;
