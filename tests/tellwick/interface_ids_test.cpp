@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/winrt/audio_graph_ids.h"
 #include "platform/winrt/interface_ids.h"
 #include "platform/winrt/speech_ids.h"
 #include "platform/winrt/synthesis_ids.h"
@@ -78,6 +79,7 @@ TEST(InterfaceIds, EveryParameterizedIdIsDerivedFromItsSignature) {
   all.insert(all.end(), std::begin(ids::kWifiDerived), std::end(ids::kWifiDerived));
   all.insert(all.end(), std::begin(ids::kSpeechDerived), std::end(ids::kSpeechDerived));
   all.insert(all.end(), std::begin(ids::kSynthesisDerived), std::end(ids::kSynthesisDerived));
+  all.insert(all.end(), std::begin(ids::kRecordDerived), std::end(ids::kRecordDerived));
   for (const auto* derived : all) {
     auto id = derive(derived->signature);
     EXPECT_EQ(std::memcmp(&id, &derived->id, sizeof id), 0) << derived->signature;
