@@ -261,6 +261,21 @@ size_t CQuadelCommsSerial::ReadReply(uint8_t* buffer, size_t length, uint32_t wa
     return Take(replies_, buffer, length);
 }
 
+bool CQuadelCommsSerial::AwaitInput(uint32_t waitMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        reader_.ResetSignal();
+        Drain();
+        if (!keys_.empty())
+            return true;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        // A part of a packet signals too: wait on for the rest.
+        if (left.count() <= 0 || !reader_.WaitForData(uint32_t(left.count())))
+            return false;
+    }
+}
+
 bool CQuadelCommsSerial::FindUsbSerialPort()
 {
     DriverEnvironment& env = driver.environment();
@@ -426,7 +441,9 @@ void CBrailliantBiDriver::PollInput(int index)
         // A key callback may have closed or replaced the unit.
         if (UnitAt(index) != unit || !unit->isOpen)
             return;
-        pause(QDL_POLL_PAUSE_MS);
+        // The pause between packets ends when the next one is there: keys
+        // queued behind another wait for no timer.
+        c->AwaitInput(QDL_POLL_PAUSE_MS);
     }
 }
 

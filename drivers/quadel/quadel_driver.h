@@ -63,6 +63,8 @@ public:
     size_t Read(uint8_t* buffer, size_t length, uint32_t waitMs) override;
     // The oldest identity reply, waiting up to waitMs for one.
     size_t ReadReply(uint8_t* buffer, size_t length, uint32_t waitMs);
+    // Until a key packet is there to read, at most waitMs.
+    bool AwaitInput(uint32_t waitMs) override;
     bool IsOpen() const override { return state == OPEN; }
     bool Detect(bool autoDetect) override;
 

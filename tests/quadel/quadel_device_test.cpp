@@ -2,6 +2,7 @@
 // and serial key packets as tables of cases.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "quadel_driver.h"
 #include "zel/testkit/framework_test_driver.h"
 #include "zel/codes.h"
+#include "zel/testkit/wait_until.h"
 
 namespace zel::quadel {
 namespace {
@@ -173,6 +175,35 @@ TEST(Quadel, DisplayFramesOfBothConnections)
         ASSERT_EQ(cells.size(), 20u);
         EXPECT_EQ(status ? cells[2] : 0, 0) << "the separator";
     }
+}
+
+TEST(Quadel, PacketsQueuedTogetherWaitForNoPauseBetweenThem)
+{
+    // Ten key presses, each a press report and a release report, queued
+    // before one tick: ten callbacks in that tick, without a 10 ms pause
+    // behind every packet (which made such a tick last 200 ms and more).
+    constexpr int KEYS = 10;
+    FakeEnvironment env;
+    FakeHid& device = env.addHid(QDL_VENDOR, 0xC006, 64);
+    CBrailliantBiDriver driver{env};
+    driver.hid().devicePath = device.entry.path;
+    driver.hid().cellCount = 40;
+    driver.CreateBrailleUnit(0, &driver.hid());
+    KeyLog log;
+    CBrailleUnit* unit = driver.UnitAt(0);
+    log.bytes = keyBitsSize(unit->strips[QDL_STRIP_BUTTONS]->info.count);
+    ASSERT_EQ(unit->Open(&KeyLog::callback, &log), RESULT_OK);
+    for (int i = 0; i < KEYS; ++i) {
+        device.send({4, 5, 0});
+        device.send({4, 0});
+    }
+    ASSERT_TRUE(testkit::waitUntil([&] { return driver.hid().reader.Pending() == 2 * KEYS; }, 2000));
+    auto start = std::chrono::steady_clock::now();
+    env.tick();
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(log.events.size(), size_t(KEYS));
+    EXPECT_LT(took, std::chrono::milliseconds(2 * KEYS * QDL_POLL_PAUSE_MS / 2));
+    unit->Close();
 }
 
 } // namespace

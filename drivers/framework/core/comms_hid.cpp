@@ -90,6 +90,13 @@ size_t CZelCommsHid::Read(uint8_t* buffer, size_t length, uint32_t)
     return n;
 }
 
+bool CZelCommsHid::AwaitInput(uint32_t waitMs)
+{
+    // Read resets the signal after each record it takes: one queued since
+    // then is pending, one queued later signals.
+    return reader.Pending() > 0 || reader.WaitForData(waitMs) || reader.Pending() > 0;
+}
+
 bool CZelCommsHid::Detect(bool)
 {
     Close();

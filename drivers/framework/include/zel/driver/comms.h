@@ -1,8 +1,10 @@
 // One way a driver reaches its display (a COM port, USB): the connection
 // interface that the framework and the device code rely on.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "zel/driver/config_dialog.h"
@@ -33,6 +35,13 @@ public:
     // True when every Read gives one whole packet (an HID report) for the
     // device's packet handler rather than bytes for its parser.
     virtual bool DeliversPackets() const { return false; }
+    // Waits up to waitMs until Read has something to give, and no longer:
+    // true as soon as it has. A connection without a reader only waits.
+    virtual bool AwaitInput(uint32_t waitMs)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+        return false;
+    }
     virtual bool Detect(bool autoDetect) = 0;
     // "COM%d" or "USB", cut to size - 1 units; returns the length.
     virtual size_t GetName(WChar* buffer, size_t size) const = 0;

@@ -29,6 +29,7 @@ public:
     size_t Read(uint8_t* buffer, size_t length, uint32_t waitMs) override;
     bool IsOpen() const override { return isOpen; }
     bool DeliversPackets() const override { return true; }
+    bool AwaitInput(uint32_t waitMs) override;
     bool Detect(bool autoDetect) override;
     size_t GetName(WChar* buffer, size_t size) const override;
 
