@@ -1,9 +1,10 @@
 // End-to-end latency of braille displays through the server, in process and
 // in a driver host: from ZelSetDisplayStrip to the simulator's last byte of
 // the frame, and from the simulator pressing a routing key to the client's
-// window message. Every sample starts at a random phase of the driver's
-// timer (a pumped wait of 0 to 2 periods first), so the figures are what a
-// user meets, not one phase of the timer. Prints median and 99th percentile
+// window message (from the moment the simulator sent the key). The samples
+// cover the phases of the driver's timer evenly (timer_phase.h), so the
+// figures are what a user meets, not one phase of the timer, and a driver's
+// median is not moved by where random phases fell. Prints median and 99th percentile
 // against the 120 ms period, for tavrin (serial), hexaran over HID (the test
 // build's simulator backend) and selvane (serial) in one run, and each
 // display's figures against tavrin's.
@@ -14,13 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench_install.h"
 #include "zel/testkit/sim_display.h"
 #include "zel/testkit/braille_driver.h"
+#include "timer_phase.h"
 #include "zel/codes.h"
 #include "zel/zel32.h"
 
@@ -104,7 +105,7 @@ std::wstring install(const Device& d, bool hosted)
     return folder;
 }
 
-bool run(const Device& d, bool hosted, HWND window, int samples, std::mt19937& random, Figures& figures)
+bool run(const Device& d, bool hosted, HWND window, int samples, Figures& figures)
 {
     const char* mode = hosted ? "hosted" : "in process";
     sim::SimDisplay display;
@@ -127,11 +128,12 @@ bool run(const Device& d, bool hosted, HWND window, int samples, std::mt19937& r
         ZelEnd();
         return false;
     }
-    std::uniform_real_distribution<double> phase(0, 2 * PERIOD_MS);
+    TimerPhases updatePhases(samples, PERIOD_MS, 20), keyPhases(samples, PERIOD_MS, 21);
     std::vector<DisplayCell> cells(strip.count ? strip.count : 40);
     std::vector<double> shown, keys;
+    double tickSeen = 0;
     for (int i = 0; i < samples; ++i) {
-        pumpMs(phase(random));
+        updatePhases.waitFor(i, tickSeen);
         for (size_t k = 0; k < cells.size(); ++k)
             cells[k] = {uint8_t((i + k) % 64 ? (i + k) % 64 : 1), 0};
         int before = frameAge(display).frames;
@@ -150,20 +152,26 @@ bool run(const Device& d, bool hosted, HWND window, int samples, std::mt19937& r
             pumpMs(1);
         }
 
-        pumpMs(phase(random));
+        keyPhases.waitFor(i, tickSeen);
         int seen = g_keys;
+        int sent = sentCount(display);
         start = nowMs();
         display.command(std::string(d.press) + " " + std::to_string(i % 40));
         while (g_keys == seen && nowMs() - start < 2000)
             pumpMs(1);
-        if (g_keys > seen)
-            keys.push_back(g_keyAt - start);
+        double pressed = sentAtMs(display, sent + 1);
+        if (g_keys > seen && pressed > 0) {
+            keys.push_back(g_keyAt - pressed);
+            tickSeen = g_keyAt;
+        }
         if (!d.release)
             continue;
         seen = g_keys;
         display.command(std::string(d.release) + " " + std::to_string(i % 40));
         for (double t = nowMs(); g_keys == seen && nowMs() - t < 2000;)
             pumpMs(1);
+        if (g_keys > seen)
+            tickSeen = g_keyAt;
     }
     ZelCloseBraille(handle);
     ZelEnd();
@@ -177,15 +185,14 @@ bool run(const Device& d, bool hosted, HWND window, int samples, std::mt19937& r
 
 int wmain(int argc, wchar_t** argv)
 {
-    const int samples = argc > 1 ? _wtoi(argv[1]) : 100;
-    std::mt19937 random(20);
+    const int samples = argc > 1 ? _wtoi(argv[1]) : 150;
     HWND window = focusWindow(keyProc);
     bool ok = true;
     for (bool hosted : {false, true}) {
         Figures tavrin;
         for (const Device& d : DEVICES) {
             Figures f;
-            ok = run(d, hosted, window, samples, random, f) && ok;
+            ok = run(d, hosted, window, samples, f) && ok;
             if (&d == &DEVICES[0]) {
                 tavrin = f;
                 continue;

@@ -1,22 +1,23 @@
-// Key latency of every real braille driver through the server, in process,
-// in one run: from a key pressed on the simulated display (the simulator's
-// command; for focus, the moment the stand-in display library posts the
-// event to the driver's window) to the client's window message. Every
-// sample starts at a random phase of the driver's 120 ms timer. Prints the
-// median and 99th percentile of each driver and their difference to tavrin.
+// Key latency of every real braille driver through the server, in process
+// and hosted, in one run: from a key sent by the simulated display (the
+// moment the simulator wrote it; for focus, the moment the stand-in display
+// library posts the event to the driver's window) to the client's window
+// message. The samples cover the phases of the driver's 120 ms timer evenly
+// (timer_phase.h). Prints the median and 99th percentile of each driver and
+// their differences to tavrin's.
 //
 //   python3 tests/sim/run_with_sim.py --template build/wine-template --focus
 //       --display 3:40:Bench --display quadel:6:40: --hid quadel:1:c006:40:Bench
 //       -- build/win/bench/bin/driver_key_latency.exe [samples]
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench_install.h"
 #include "zel/testkit/sim_display.h"
 #include "zel/testkit/braille_driver.h"
+#include "timer_phase.h"
 #include "zel/codes.h"
 #include "zel/zel32.h"
 
@@ -76,6 +77,7 @@ struct Figures {
     size_t samples = 0;
 };
 
+
 double postedAtMs(sim::SimDisplay& display, int& count)
 {
     static double msPerCount = [] {
@@ -89,7 +91,7 @@ double postedAtMs(sim::SimDisplay& display, int& count)
     return double(counter) * msPerCount;
 }
 
-bool measure(const Driver& d, HWND window, int samples, std::mt19937& random, Figures& out)
+bool measure(const Driver& d, bool hosted, HWND window, int samples, Figures& out)
 {
     sim::SimDisplay display;
     if (!display.connect(d.simulator)) {
@@ -103,9 +105,11 @@ bool measure(const Driver& d, HWND window, int samples, std::mt19937& random, Fi
     testkit::InstallParts parts{{name}, {{L"focus_standin\\full\\FSBrlDspAPI.DLL", L"FSBrlDspAPI.DLL"}}};
     if (d.build)
         parts.extras.push_back({d.build, name + L"\\" + name + L".dll"});
-    std::wstring folder = testkit::installProduct(L"C:\\zelbench\\keys_" + name + std::to_wstring(d.simulator), parts);
+    std::wstring folder = testkit::installProduct(
+        L"C:\\zelbench\\keys_" + name + std::to_wstring(d.simulator) + (hosted ? L"_hosted" : L""), parts);
     writeFile(folder + L"\\" + name + L"\\" + name + L".sdi",
-              "[ZEL Driver]\r\nname=Bench\r\ndriver=" + std::string(name.begin(), name.end()) + ".dll\r\nexternal=0\r\n");
+              "[ZEL Driver]\r\nname=Bench\r\ndriver=" + std::string(name.begin(), name.end()) +
+                  ".dll\r\nexternal=" + (hosted ? "1" : "0") + "\r\n");
     ServerRun server(folder);
     if (!server.ok() || ZelInit(0, window, KEY_MESSAGE) != 0)
         return false;
@@ -119,21 +123,25 @@ bool measure(const Driver& d, HWND window, int samples, std::mt19937& random, Fi
         ZelEnd();
         return false;
     }
-    std::uniform_real_distribution<double> phase(0, 2 * PERIOD_MS);
+    TimerPhases phases(samples, PERIOD_MS, 14);
     std::vector<double> keys;
+    double tickSeen = 0;
     for (int i = 0; i < samples; ++i) {
-        pumpMs(phase(random));
+        phases.waitFor(i, tickSeen);
         int posted = 0;
-        postedAtMs(display, posted);
+        if (d.stampedByLibrary)
+            postedAtMs(display, posted);
+        int sent = d.stampedByLibrary ? 0 : sentCount(display);
         int seen = g_keys;
         double start = nowMs();
         display.command(d.press(i % 30));
         while (g_keys == seen && nowMs() - start < 2000)
             pumpMs(1);
         if (g_keys > seen) {
+            tickSeen = g_keyAt;
             int now = 0;
-            double at = d.stampedByLibrary ? postedAtMs(display, now) : start;
-            if (!d.stampedByLibrary || now > posted)
+            double at = d.stampedByLibrary ? postedAtMs(display, now) : sentAtMs(display, sent + 1);
+            if (d.stampedByLibrary ? now > posted : at > 0)
                 keys.push_back(g_keyAt - at);
         }
         if (d.release) {
@@ -141,6 +149,8 @@ bool measure(const Driver& d, HWND window, int samples, std::mt19937& random, Fi
             display.command(d.release(i % 30));
             for (double t = nowMs(); g_keys == seen && nowMs() - t < 2000;)
                 pumpMs(1);
+            if (g_keys > seen)
+                tickSeen = g_keyAt;
         }
         pumpMs(10);
     }
@@ -154,20 +164,22 @@ bool measure(const Driver& d, HWND window, int samples, std::mt19937& random, Fi
 
 int wmain(int argc, wchar_t** argv)
 {
-    const int samples = argc > 1 ? _wtoi(argv[1]) : 100;
-    std::mt19937 random(14);
+    const int samples = argc > 1 ? _wtoi(argv[1]) : 150;
     HWND window = focusWindow(keyProc);
-    std::vector<Figures> figures;
     bool ok = true;
-    for (const Driver& d : DRIVERS) {
-        Figures f;
-        ok = measure(d, window, samples, random, f) && ok;
-        figures.push_back(f);
+    for (bool hosted : {false, true}) {
+        std::vector<Figures> figures;
+        for (const Driver& d : DRIVERS) {
+            Figures f;
+            ok = measure(d, hosted, window, samples, f) && ok;
+            figures.push_back(f);
+        }
+        for (size_t i = 0; i < figures.size(); ++i)
+            std::printf("%-10s %-24s %zu samples: median %6.1f ms, 99th percentile %6.1f ms; against tavrin: "
+                        "median %+6.1f ms, 99th %+6.1f ms\n",
+                        hosted ? "hosted" : "in process", DRIVERS[i].label, figures[i].samples, figures[i].median,
+                        figures[i].p99, figures[i].median - figures[0].median, figures[i].p99 - figures[0].p99);
     }
-    for (size_t i = 0; i < figures.size(); ++i)
-        std::printf("%-24s %zu samples: median %6.1f ms, 99th percentile %6.1f ms; median %+6.1f ms against tavrin\n",
-                    DRIVERS[i].label, figures[i].samples, figures[i].median, figures[i].p99,
-                    figures[i].median - figures[0].median);
     std::printf("goals: focus under 5 ms at the median; quadel within 10 ms of tavrin (timer period %.0f ms)\n",
                 PERIOD_MS);
     if (!ok)

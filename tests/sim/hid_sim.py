@@ -22,7 +22,7 @@ import socket
 import struct
 import threading
 
-from sim_base import LoopbackServer
+from sim_base import LoopbackServer, SendLog
 
 
 def frame(kind, payload=b''):
@@ -60,6 +60,7 @@ class HidDevice:
         self.readers = []
         self.controls = []
         self.reports = []                   # every report received, with its kind
+        self.sent = SendLog()
 
     def listing(self):
         return '%s\t%x\t%x\t%x\t%x\t%x\t%x\t%s\t%s' % (self.path, self.vendor, self.product, self.version,
@@ -71,6 +72,7 @@ class HidDevice:
         data = frame('I', report)
         with self.lock:
             readers = list(self.readers)
+        self.sent.stamp()
         for conn in readers:
             try:
                 conn.sendall(data)

@@ -11,6 +11,34 @@ import tty
 ESC = 0x1B
 
 
+def clock_ms():
+    # The clock of QueryPerformanceCounter in Windows programs under Wine.
+    return time.clock_gettime(time.CLOCK_MONOTONIC_RAW) * 1000.0
+
+
+class SendLog:
+    """When the display sent each of its latest messages to the host, so a
+    benchmark measures from the key press, not from its own command."""
+    KEPT = 64
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.count = 0
+        self.times = {}
+
+    def stamp(self):
+        with self.lock:
+            self.count += 1
+            self.times[self.count] = clock_ms()
+            self.times.pop(self.count - self.KEPT, None)
+
+    def reply(self, args):
+        # "count ms" of the latest send, or of send number N.
+        with self.lock:
+            n = int(args[0]) if args else self.count
+            return '%d %.3f' % (self.count, self.times.get(n, 0.0))
+
+
 def to_unicode(cells):
     # Device bit n raises dot n + 1, as Unicode braille's bit n does.
     return ''.join(chr(0x2800 + b) for b in cells)
@@ -75,6 +103,7 @@ class PtyLine:
         self.prefix, self.com, self.on_bytes = prefix, com, on_bytes
         self.master = self.slave = None
         self.reader = None
+        self.sent = SendLog()
 
     def link_path(self):
         return os.path.join(self.prefix, 'dosdevices', 'com%d' % self.com)
@@ -107,6 +136,7 @@ class PtyLine:
 
     def send(self, data):
         if self.master is not None:
+            self.sent.stamp()
             os.write(self.master, data)
 
     def _read_loop(self, fd):
@@ -123,7 +153,9 @@ class PtyLine:
 class SimDisplay:
     """Control commands, one line in and one line out. Every display answers
     cells, age (frames shown and microseconds since the last), frames [N],
-    clear, unplug, plug and raw HEX...; its own commands
+    clear, unplug, plug, raw HEX... and sent [N] (the count of messages it
+    sent to the host and when it sent the latest or number N, in ms of the
+    Windows performance counter); its own commands
     are its methods do_<name>(args), answering a line or raising on bad
     arguments."""
 
@@ -145,6 +177,9 @@ class SimDisplay:
             if op == 'clear':
                 self.log.clear()
                 return 'ok'
+            if op == 'sent':
+                line = getattr(self, 'line', None)
+                return (line.sent if line else self.sent).reply(args)
             if op == 'raw':
                 self.raw(bytes(int(a, 16) for a in args))
                 return 'ok'
