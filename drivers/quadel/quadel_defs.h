@@ -33,6 +33,10 @@ enum QdlPacket : uint8_t {
 };
 constexpr uint32_t QDL_RECORD = 10;            // ESC, type, length and up to 7 payload bytes
 constexpr uint32_t QDL_SERIAL_READ_BYTES = 200;
+// How often the reader looks at the port: a key waits at most this long
+// before its tick can take it (a wait for a port event ends at once, again
+// and again, on Wine's pseudo-terminals).
+constexpr uint32_t QDL_SERIAL_POLL_MS = 2;
 constexpr uint32_t QDL_IDENTITY_REPLY_BYTES = 6;
 constexpr uint32_t QDL_IDENTITY_WAIT_MS = 500;
 constexpr uint32_t QDL_IDENTITY_WRITES = 4;

@@ -146,7 +146,7 @@ size_t CQuadelCommsUSB::Read(uint8_t* buffer, size_t length, uint32_t waitMs)
 
 CQuadelCommsSerial::CQuadelCommsSerial(CZelDriver& driver)
     : CZelCommsSerial(driver, nullptr, {}, quadelLine()), port_(driver.environment().createSerialPort()),
-      reader_(QDL_SERIAL_READ_BYTES, QDL_SERIAL_READ_BYTES, 0), assembler_(*this, 2 + 255, EscFraming::Counted)
+      reader_(QDL_SERIAL_READ_BYTES, QDL_SERIAL_READ_BYTES, 0, QDL_SERIAL_POLL_MS), assembler_(*this, 2 + 255, EscFraming::Counted)
 {
     recordsConnection = false;
     listPorts = QDL_SERIAL_PORTS;

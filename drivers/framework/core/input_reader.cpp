@@ -27,10 +27,9 @@ struct InputReader::State {
 
 namespace {
 
-// A transport that fails at once (a device gone) must not spin the thread.
-constexpr milliseconds FAILED_READ_PAUSE{10};
-
-void readLoop(std::shared_ptr<InputReader::State> s, size_t readBytes, size_t recordBytes, uint32_t waitMs)
+// A transport that answers at once with nothing must not spin the thread.
+void readLoop(std::shared_ptr<InputReader::State> s, size_t readBytes, size_t recordBytes, uint32_t waitMs,
+              milliseconds idle)
 {
     std::vector<uint8_t> buffer(std::max<size_t>(readBytes, 1));
     for (;;) {
@@ -48,8 +47,8 @@ void readLoop(std::shared_ptr<InputReader::State> s, size_t readBytes, size_t re
             s->queue.emplace_back(buffer.begin(), buffer.begin() + std::min(n, recordBytes));
             s->signalled = true;
             s->changed.notify_all();
-        } else if (Clock::now() - start < FAILED_READ_PAUSE) {
-            s->changed.wait_for(g, FAILED_READ_PAUSE, [&] { return !s->run; });
+        } else if (Clock::now() - start < idle) {
+            s->changed.wait_for(g, idle, [&] { return !s->run; });
         }
     }
     std::lock_guard<std::mutex> g(s->lock);
@@ -59,8 +58,8 @@ void readLoop(std::shared_ptr<InputReader::State> s, size_t readBytes, size_t re
 
 } // namespace
 
-InputReader::InputReader(size_t readBytes, size_t recordBytes, uint32_t readWaitMs)
-    : readBytes_(readBytes), recordBytes_(recordBytes), readWaitMs_(readWaitMs)
+InputReader::InputReader(size_t readBytes, size_t recordBytes, uint32_t readWaitMs, uint32_t idleMs)
+    : readBytes_(readBytes), recordBytes_(recordBytes), readWaitMs_(readWaitMs), idleMs_(idleMs)
 {
 }
 
@@ -75,7 +74,7 @@ void InputReader::Start(std::shared_ptr<Transport> transport)
     transport->resumeReads();
     auto s = std::make_shared<State>();
     s->transport = std::move(transport);
-    s->thread = std::thread(readLoop, s, readBytes_, recordBytes_, readWaitMs_);
+    s->thread = std::thread(readLoop, s, readBytes_, recordBytes_, readWaitMs_, milliseconds(idleMs_));
     state_ = std::move(s);
 }
 

@@ -16,7 +16,9 @@ class InputReader {
 public:
     // Each read asks for readBytes and keeps at most recordBytes of them;
     // one read waits at most readWaitMs before it is given up and retried.
-    InputReader(size_t readBytes, size_t recordBytes, uint32_t readWaitMs = 500);
+    // A read that returns at once with nothing (a serial port with nothing
+    // waiting, a device gone) is tried again after idleMs.
+    InputReader(size_t readBytes, size_t recordBytes, uint32_t readWaitMs = 500, uint32_t idleMs = 10);
     ~InputReader();
     InputReader(const InputReader&) = delete;
     InputReader& operator=(const InputReader&) = delete;
@@ -46,6 +48,7 @@ private:
     std::shared_ptr<State> state_;
     size_t readBytes_, recordBytes_;
     uint32_t readWaitMs_;
+    uint32_t idleMs_;
 };
 
 } // namespace zel::driver
