@@ -20,6 +20,7 @@
 
 #include "operations.h"
 #include "zel/testkit/debug_capture.h"
+#include "zel/testkit/wait_until.h"
 #include "tellwick.h"
 #include "tellwick_messages.h"
 
@@ -57,6 +58,8 @@ void emit(const std::string& line) {
 // are held back and printed where the script waits for them (or flushes),
 // so the output does not depend on timing.
 std::vector<std::string> g_pending;
+// The script's waits poll often: its elapsed-time checks measure through them.
+constexpr unsigned kPollMs = 5;
 
 void emitEvent(const std::string& line) {
   noteThread();
@@ -456,23 +459,21 @@ LRESULT CALLBACK watchProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 // Waits for a callback line; prints it and those before it, or (flush
 // false) takes only that line away.
 bool waitFor(const std::string& text, int limitMs, bool flush = true) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  do {
-    {
-      std::lock_guard<std::mutex> hold(g_lock);
-      for (size_t i = 0; i < g_pending.size(); ++i) {
-        if (g_pending[i].find(text) != std::string::npos) {
-          if (flush)
-            flushEvents(i + 1);
-          else
-            g_pending.erase(g_pending.begin() + i);
-          return true;
+  return zel::testkit::waitUntil(
+      [&] {
+        std::lock_guard<std::mutex> hold(g_lock);
+        for (size_t i = 0; i < g_pending.size(); ++i) {
+          if (g_pending[i].find(text) != std::string::npos) {
+            if (flush)
+              flushEvents(i + 1);
+            else
+              g_pending.erase(g_pending.begin() + i);
+            return true;
+          }
         }
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return false;
+        return false;
+      },
+      limitMs, kPollMs);
 }
 
 std::string readTrace() {
@@ -483,22 +484,16 @@ std::string readTrace() {
 }
 
 bool waitForTrace(const std::string& text, int limitMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  do {
-    std::string all = readTrace();
-    if (all.find(text, std::min(g_traceOffset, all.size())) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return false;
+  return zel::testkit::waitUntil(
+      [&] {
+        std::string all = readTrace();
+        return all.find(text, std::min(g_traceOffset, all.size())) != std::string::npos;
+      },
+      limitMs, kPollMs);
 }
 
 bool waitForWindow(bool present, int limitMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  do {
-    if ((workerWindow() != nullptr) == present) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return false;
+  return zel::testkit::waitUntil([&] { return (workerWindow() != nullptr) == present; }, limitMs, kPollMs);
 }
 
 // A log file's lines since the last print: the calls first, then what the
@@ -663,9 +658,7 @@ int runScript(const std::wstring& dllPath, const std::string& scriptPath) {
       // The dialog turns its close into a cancel command of its own.
       HWND dialog = logDialog();
       SendMessageW(dialog, WM_CLOSE, 0, 0);
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (IsWindowVisible(dialog) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      zel::testkit::waitUntil([&] { return !IsWindowVisible(dialog); }, 5000, kPollMs);
       emit(IsWindowVisible(dialog) ? "log window still visible after its close box"
                                    : "log window closed from its close box");
     } else if (cmd == "window") {
