@@ -193,6 +193,9 @@ TEST_F(DialogTest, TrayMenuDoubleClickAndASecondOpenBringingTheDialogForward)
     dialog = waitForDialog();
     ASSERT_NE(dialog, nullptr);
     // The new dialog takes the foreground as it opens; then another window takes it.
+    // It takes it twice, before it is shown and again as it is shown: the
+    // server finishes opening it before the other window may take it away.
+    sendTimed(window, WM_NULL, 0, 0);
     ASSERT_TRUE(waitUntil([&] { return GetForegroundWindow() == dialog; }, 5000));
     NotifyWindow other;
     SetForegroundWindow(other.handle());
