@@ -36,9 +36,17 @@ void DebugCapture::run()
 {
     HANDLE waits[2] = {dataReady_, stop_};
     SetEvent(bufferReady_);
+    DWORD unansweredSince = 0;
     for (;;) {
-        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
+        DWORD wait = WaitForMultipleObjects(2, waits, FALSE, 250);
+        if (wait == WAIT_TIMEOUT) {
+            if (bufferLost(unansweredSince))
+                SetEvent(bufferReady_);
+            continue;
+        }
+        if (wait != WAIT_OBJECT_0)
             return;
+        unansweredSince = 0;
         const auto* raw = static_cast<const char*>(view_);
         DebugLine line;
         memcpy(&line.processId, raw, sizeof(DWORD));
@@ -50,6 +58,27 @@ void DebugCapture::run()
         }
         SetEvent(bufferReady_);
     }
+}
+
+// A writer killed after it took the buffer but before it handed its line
+// over (tests kill servers) leaves the buffer taken for good: every later
+// line of every process would wait ten seconds for it and be lost. A live
+// writer hands its line over within moments of taking the buffer, so one
+// taken and unanswered for a second is given out again.
+bool DebugCapture::bufferLost(DWORD& unansweredSince)
+{
+    if (WaitForSingleObject(bufferReady_, 0) == WAIT_OBJECT_0) {
+        SetEvent(bufferReady_);   // still on offer: no writer took it
+        unansweredSince = 0;
+        return false;
+    }
+    DWORD now = GetTickCount() | 1;
+    if (!unansweredSince)
+        unansweredSince = now;
+    if (now - unansweredSince < 1000)
+        return false;
+    unansweredSince = 0;
+    return true;
 }
 
 std::vector<DebugLine> DebugCapture::lines() const

@@ -5,6 +5,7 @@
 //   dprintf_writer groups <count> <tag> [threads]  groups of three lines "<tag>:<thread>:<i>:<n>"
 //   dprintf_writer hold <held event> <done event>  holds the debug mutex until told
 //   dprintf_writer abandon                         takes the debug mutex and ends holding it
+//   dprintf_writer die-mid-line                    ends between taking the debug buffer and handing a line over
 #include <windows.h>
 
 #include <cstdlib>
@@ -75,6 +76,15 @@ int wmain(int argc, wchar_t** argv)
         HANDLE mutex = CreateMutexW(nullptr, FALSE, zel::names::DEBUG_MUTEX);
         WaitForSingleObject(mutex, 1000);
         ExitThread(0);   // the mutex is abandoned, not released
+    }
+    if (mode == L"die-mid-line") {
+        // What the system's writer does up to the copy, as a process killed there leaves it.
+        HANDLE writers = CreateMutexW(nullptr, FALSE, L"DBWinMutex");
+        HANDLE bufferReady = OpenEventW(SYNCHRONIZE, FALSE, L"DBWIN_BUFFER_READY");
+        if (!writers || !bufferReady || WaitForSingleObject(writers, 5000) != WAIT_OBJECT_0 ||
+            WaitForSingleObject(bufferReady, 5000) != WAIT_OBJECT_0)
+            return 3;
+        ExitProcess(0);
     }
     return 2;
 }

@@ -160,13 +160,17 @@ TEST(DebugOutput, GroupedLinesStayTogetherOrAreDroppedTogether)
     CloseHandle(done);
 }
 
-TEST(DebugOutput, LongLinesAreCutAndAbandonedMutexIsTakenOver)
+// A writer that ends holding the mutex, or killed between taking the
+// capture's buffer and handing its line over, stops no later writer.
+TEST(DebugOutput, LongLinesAreCutAndAbandonedMutexAndBufferAreTakenOver)
 {
     DebugCapture capture;
     ASSERT_TRUE(capture.ok());
-    ChildProcess abandon;
-    ASSERT_TRUE(abandon.start(writer(), L"abandon"));
-    EXPECT_EQ(abandon.waitExit(10000), 0);
+    for (const wchar_t* mode : {L"abandon", L"die-mid-line"}) {
+        ChildProcess abandon;
+        ASSERT_TRUE(abandon.start(writer(), mode));
+        EXPECT_EQ(abandon.waitExit(10000), 0);
+    }
 
     ChildProcess writerProcess;
     ASSERT_TRUE(writerProcess.start(writer(), L"long"));

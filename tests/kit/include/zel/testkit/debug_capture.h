@@ -37,6 +37,7 @@ public:
 
 private:
     void run();
+    bool bufferLost(DWORD& unansweredSince);
 
     HANDLE buffer_ = nullptr, bufferReady_ = nullptr, dataReady_ = nullptr, stop_ = nullptr;
     void* view_ = nullptr;
