@@ -78,8 +78,8 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
     } else if (word == "language" || word == "system-language") {
       std::string tag;
       in >> tag;
-      std::optional<LanguageSpec> language;
-      if (tag != "null") language = LanguageSpec{widen(tag), widen(rest(in))};
+      std::optional<ScriptedLanguage> language;
+      if (tag != "null") language = ScriptedLanguage{widen(tag), widen(rest(in))};
       if (word == "language")
         out->languages.push_back(language);
       else
@@ -116,7 +116,7 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
     } else if (word == "voice") {
       std::string id, language;
       in >> id >> language;
-      out->voices.push_back(VoiceSpec{widen(id), widen(language), widen(rest(in))});
+      out->voices.push_back(ScriptedVoice{widen(id), widen(language), widen(rest(in))});
     } else if (word == "default-voice") {
       std::string id;
       in >> id;
@@ -127,19 +127,19 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
       in >> out->speechWordMs;
     } else if (word == "speech-tracks") {
       out->speechTracks.clear();
-      std::string spec;
-      while (in >> spec) {
-        TrackSpec track;
-        if (spec.size() > 5 && spec.compare(spec.size() - 5, 5, "+late") == 0) {
+      std::string entry;
+      while (in >> entry) {
+        ScriptedTrack track;
+        if (entry.size() > 5 && entry.compare(entry.size() - 5, 5, "+late") == 0) {
           track.late = true;
-          spec.resize(spec.size() - 5);
+          entry.resize(entry.size() - 5);
         }
-        size_t colon = spec.find(':');
+        size_t colon = entry.find(':');
         if (colon != std::string::npos) {
-          track.kind = std::stoi(spec.substr(colon + 1));
-          spec.resize(colon);
+          track.kind = std::stoi(entry.substr(colon + 1));
+          entry.resize(colon);
         }
-        track.id = widen(spec);
+        track.id = widen(entry);
         out->speechTracks.push_back(track);
       }
     } else if (word == "quantum-ms") {

@@ -37,7 +37,7 @@
 
 namespace tellwick::sim {
 
-struct LanguageSpec {
+struct ScriptedLanguage {
   std::wstring tag;
   std::wstring name;
 };
@@ -49,11 +49,11 @@ struct Failure {
   int after = 0;
 };
 
-struct VoiceSpec {
+struct ScriptedVoice {
   std::wstring id, language, name;
 };
 
-struct TrackSpec {
+struct ScriptedTrack {
   std::wstring id;
   int kind = 7;
   bool late = false;
@@ -61,8 +61,8 @@ struct TrackSpec {
 
 struct Scenario {
   bool elevated = false;
-  std::vector<std::optional<LanguageSpec>> languages;
-  std::optional<LanguageSpec> systemLanguage;
+  std::vector<std::optional<ScriptedLanguage>> languages;
+  std::optional<ScriptedLanguage> systemLanguage;
   std::map<std::wstring, int> mediaMs;
   int eventDelayMs = 0;
   // Outcome of a media capture initialisation: 0 granted, else the failure;
@@ -73,11 +73,11 @@ struct Scenario {
   RecognitionScript recognition;
   std::map<std::string, bool> never;
   std::map<std::string, int> statuses;
-  std::vector<VoiceSpec> voices;
+  std::vector<ScriptedVoice> voices;
   std::optional<std::wstring> defaultVoice;
   int speechBytes = -1;
   int speechWordMs = 30;
-  std::vector<TrackSpec> speechTracks{TrackSpec{L"SpeechWord", 7, false}};
+  std::vector<ScriptedTrack> speechTracks{ScriptedTrack{L"SpeechWord", 7, false}};
   int quantumMs = 10;
   int quanta = -1;
   std::vector<std::vector<float>> frames;

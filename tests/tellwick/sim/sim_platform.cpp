@@ -26,22 +26,22 @@ namespace {
 
 class SimLanguage final : public platform::Language {
  public:
-  SimLanguage(World& world, LanguageSpec language) : world_(world), spec_(std::move(language)) {}
-  const std::wstring& tag() const { return spec_.tag; }
+  SimLanguage(World& world, ScriptedLanguage language) : world_(world), entry_(std::move(language)) {}
+  const std::wstring& tag() const { return entry_.tag; }
   Status languageTag(std::wstring* out) override {
-    Status st = world_.call("Language.LanguageTag", "Language[" + narrow(spec_.tag) + "]", "");
-    if (st.ok()) *out = spec_.tag;
+    Status st = world_.call("Language.LanguageTag", "Language[" + narrow(entry_.tag) + "]", "");
+    if (st.ok()) *out = entry_.tag;
     return st;
   }
   Status displayName(std::wstring* out) override {
-    Status st = world_.call("Language.DisplayName", "Language[" + narrow(spec_.tag) + "]", "");
-    if (st.ok()) *out = spec_.name;
+    Status st = world_.call("Language.DisplayName", "Language[" + narrow(entry_.tag) + "]", "");
+    if (st.ok()) *out = entry_.name;
     return st;
   }
 
  private:
   World& world_;
-  LanguageSpec spec_;
+  ScriptedLanguage entry_;
 };
 
 // A media player on a simulated clock: playing runs the file's duration

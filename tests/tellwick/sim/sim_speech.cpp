@@ -14,11 +14,11 @@ std::string quote(const std::wstring& text) { return "\"" + narrow(text) + "\"";
 
 class SimVoice final : public platform::Voice {
  public:
-  SimVoice(World& world, VoiceSpec spec) : world_(world), spec_(std::move(spec)) {}
-  Status id(std::wstring* out) override { return get("Id", spec_.id, out); }
-  Status displayName(std::wstring* out) override { return get("DisplayName", spec_.name, out); }
-  Status language(std::wstring* out) override { return get("Language", spec_.language, out); }
-  std::string traceName() const { return "Voice[" + narrow(spec_.id) + "]"; }
+  SimVoice(World& world, ScriptedVoice entry) : world_(world), entry_(std::move(entry)) {}
+  Status id(std::wstring* out) override { return get("Id", entry_.id, out); }
+  Status displayName(std::wstring* out) override { return get("DisplayName", entry_.name, out); }
+  Status language(std::wstring* out) override { return get("Language", entry_.language, out); }
+  std::string traceName() const { return "Voice[" + narrow(entry_.id) + "]"; }
 
  private:
   Status get(const std::string& what, const std::wstring& value, std::wstring* out) {
@@ -27,12 +27,12 @@ class SimVoice final : public platform::Voice {
     return st;
   }
   World& world_;
-  VoiceSpec spec_;
+  ScriptedVoice entry_;
 };
 
 void makeVoices(World& world) {
   std::call_once(world.voicesMade, [&] {
-    for (const VoiceSpec& spec : world.scenario.voices) world.voices.push_back(std::make_shared<SimVoice>(world, spec));
+    for (const ScriptedVoice& entry : world.scenario.voices) world.voices.push_back(std::make_shared<SimVoice>(world, entry));
   });
 }
 
@@ -193,17 +193,17 @@ class SimCue final : public platform::SpeechCue {
 
 class SimTrack final : public platform::MetadataTrack {
  public:
-  SimTrack(World& world, TrackSpec spec) : world_(world), spec_(std::move(spec)) {}
+  SimTrack(World& world, ScriptedTrack entry) : world_(world), entry_(std::move(entry)) {}
   std::string traceName() const {
-    return "TimedMetadataTrack[" + narrow(spec_.id) + ", kind " + std::to_string(spec_.kind) + "]";
+    return "TimedMetadataTrack[" + narrow(entry_.id) + ", kind " + std::to_string(entry_.kind) + "]";
   }
   Status id(std::wstring* out) override {
     Status st = world_.call("TimedMetadataTrack.Id", traceName(), "");
-    if (st.ok()) *out = spec_.id;
+    if (st.ok()) *out = entry_.id;
     return st;
   }
   Status kind(int* out) override {
-    *out = spec_.kind;
+    *out = entry_.kind;
     return {};
   }
   Status addCueEntered(platform::CueHandler handler, platform::EventToken* token) override {
@@ -235,7 +235,7 @@ class SimTrack final : public platform::MetadataTrack {
     return st;
   }
   World& world_;
-  TrackSpec spec_;
+  ScriptedTrack entry_;
   std::mutex lock_;
   std::vector<platform::CueHandler> entered_, exited_;
 };
@@ -243,8 +243,8 @@ class SimTrack final : public platform::MetadataTrack {
 class SimItem final : public platform::PlaybackItem, public Playable, public std::enable_shared_from_this<SimItem> {
  public:
   SimItem(World& world, const std::wstring& text) : world_(world), name_(world.name("MediaPlaybackItem")), words_(wordsOf(text)) {
-    for (const TrackSpec& spec : world.scenario.speechTracks)
-      (spec.late ? late_ : tracks_).push_back(std::make_shared<SimTrack>(world, spec));
+    for (const ScriptedTrack& entry : world.scenario.speechTracks)
+      (entry.late ? late_ : tracks_).push_back(std::make_shared<SimTrack>(world, entry));
   }
   std::string traceName() override { return name_; }
 

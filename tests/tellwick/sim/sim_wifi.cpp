@@ -22,14 +22,14 @@ class Wifi;
 
 class Network final : public platform::WifiNetwork {
  public:
-  Network(Wifi& wifi, WifiNetworkSpec spec) : wifi_(wifi), spec_(std::move(spec)) {}
+  Network(Wifi& wifi, ScriptedWifiNetwork entry) : wifi_(wifi), entry_(std::move(entry)) {}
   Status bssid(std::wstring* out) override;
   Status describe(platform::WifiNetworkInfo* out) override;
-  const WifiNetworkSpec& spec() const { return spec_; }
+  const ScriptedWifiNetwork& entry() const { return entry_; }
 
  private:
   Wifi& wifi_;
-  WifiNetworkSpec spec_;
+  ScriptedWifiNetwork entry_;
 };
 
 class Adapter final : public platform::WifiAdapter {
@@ -107,8 +107,8 @@ class Wifi final : public SimWifi {
   }
 
   struct AdapterState {
-    WifiAdapterSpec spec;
-    std::vector<WifiNetworkSpec> visible;  // the latest scan's networks
+    ScriptedWifiAdapter entry;
+    std::vector<ScriptedWifiNetwork> visible;  // the latest scan's networks
     std::wstring connectedBssid;
   };
   // The state of one adapter, under the simulator's lock.
@@ -169,27 +169,27 @@ class Wifi final : public SimWifi {
 };
 
 Status Network::bssid(std::wstring* out) {
-  Status st = wifi_.call("WiFiAvailableNetwork.Bssid", "WiFiAvailableNetwork[" + narrow(spec_.bssid) + "]", "");
-  if (st.ok()) *out = spec_.bssid;
+  Status st = wifi_.call("WiFiAvailableNetwork.Bssid", "WiFiAvailableNetwork[" + narrow(entry_.bssid) + "]", "");
+  if (st.ok()) *out = entry_.bssid;
   return st;
 }
 
 Status Network::describe(platform::WifiNetworkInfo* out) {
-  Status st = wifi_.call("WiFiAvailableNetwork.Describe", "WiFiAvailableNetwork[" + narrow(spec_.bssid) + "]", "");
+  Status st = wifi_.call("WiFiAvailableNetwork.Describe", "WiFiAvailableNetwork[" + narrow(entry_.bssid) + "]", "");
   if (!st.ok()) return st;
-  out->ssid = spec_.ssid;
-  out->bssid = spec_.bssid;
-  out->authentication = spec_.authentication;
-  out->encryption = spec_.encryption;
-  out->kind = spec_.kind;
-  out->signalBars = static_cast<uint8_t>(spec_.bars);
-  out->channelKhz = spec_.khz;
-  out->rssi = spec_.rssi;
+  out->ssid = entry_.ssid;
+  out->bssid = entry_.bssid;
+  out->authentication = entry_.authentication;
+  out->encryption = entry_.encryption;
+  out->kind = entry_.kind;
+  out->signalBars = static_cast<uint8_t>(entry_.bars);
+  out->channelKhz = entry_.khz;
+  out->rssi = entry_.rssi;
   return st;
 }
 
 std::string Adapter::name() const {
-  return "WiFiAdapter[" + wifi_.withAdapter(index_, [](Wifi::AdapterState& s) { return s.spec.name; }) + "]";
+  return "WiFiAdapter[" + wifi_.withAdapter(index_, [](Wifi::AdapterState& s) { return s.entry.name; }) + "]";
 }
 
 Status Adapter::scanAsync(std::function<void(Status)> completed) {
@@ -199,9 +199,9 @@ Status Adapter::scanAsync(std::function<void(Status)> completed) {
   Wifi& wifi = wifi_;
   size_t index = index_;
   wifi.later("scan", [&wifi, index, object, completed] {
-    size_t found = wifi.withAdapter(index, [](Wifi::AdapterState& s) { return s.spec.networks.size(); });
+    size_t found = wifi.withAdapter(index, [](Wifi::AdapterState& s) { return s.entry.networks.size(); });
     Status outcome = wifi.call("WiFiAdapter.ScanCompleted", object, std::to_string(found) + " networks");
-    if (outcome.ok()) wifi.withAdapter(index, [](Wifi::AdapterState& s) { s.visible = s.spec.networks; });
+    if (outcome.ok()) wifi.withAdapter(index, [](Wifi::AdapterState& s) { s.visible = s.entry.networks; });
     LARGE_INTEGER done;
     QueryPerformanceCounter(&done);
     completed(outcome);
@@ -231,7 +231,7 @@ Status Adapter::connectAsync(const platform::WifiNetworkRef& network, platform::
   Status st = wifi_.call("PasswordCredential.Create", "PasswordCredential", "");
   if (st.ok() && password) st = wifi_.call("PasswordCredential.put_Password", "PasswordCredential", narrow(*password));
   std::string object = name();
-  WifiNetworkSpec target = chosen->spec();
+  ScriptedWifiNetwork target = chosen->entry();
   if (st.ok())
     st = wifi_.call(
         "WiFiAdapter.ConnectWithPasswordCredentialAsync", object,
@@ -271,7 +271,7 @@ Status Adapter::connectedProfileAsync(std::function<void(Status, platform::WifiC
   wifi.later("profile", [&wifi, index, object, completed] {
     platform::WifiConnection connection = wifi.withAdapter(index, [](Wifi::AdapterState& s) {
       platform::WifiConnection c;
-      for (auto& network : s.spec.networks) {
+      for (auto& network : s.entry.networks) {
         if (!s.connectedBssid.empty() && network.bssid == s.connectedBssid) {
           c.wlan = true;
           c.ssid = network.ssid;

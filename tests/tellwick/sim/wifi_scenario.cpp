@@ -31,7 +31,7 @@ bool readText(std::istringstream& in, std::wstring* out) {
   return true;
 }
 
-WifiAdapterSpec* adapterNamed(WifiScenario* scenario, const std::string& name) {
+ScriptedWifiAdapter* adapterNamed(WifiScenario* scenario, const std::string& name) {
   for (auto& adapter : scenario->adapters)
     if (adapter.name == name) return &adapter;
   return nullptr;
@@ -51,15 +51,15 @@ Parsed parseWifiStatement(const std::string& word, std::istringstream& in, WifiS
     return Parsed::kBad;
   };
   if (word == "wifi-adapter") {
-    WifiAdapterSpec adapter;
+    ScriptedWifiAdapter adapter;
     if (!(in >> adapter.name)) return bad("no name");
     out->adapters.push_back(adapter);
   } else if (word == "wifi-network") {
     std::string name;
     in >> name;
-    WifiAdapterSpec* adapter = adapterNamed(out, name);
+    ScriptedWifiAdapter* adapter = adapterNamed(out, name);
     if (!adapter) return bad("no adapter " + name);
-    WifiNetworkSpec network;
+    ScriptedWifiNetwork network;
     if (!readText(in, &network.ssid) || !readText(in, &network.bssid)) return bad("no SSID or BSSID");
     if (!(in >> network.authentication >> network.encryption >> network.kind >> network.bars >> network.khz >>
           network.rssi))
@@ -69,7 +69,7 @@ Parsed parseWifiStatement(const std::string& word, std::istringstream& in, WifiS
   } else if (word == "wifi-connected") {
     std::string name;
     in >> name;
-    WifiAdapterSpec* adapter = adapterNamed(out, name);
+    ScriptedWifiAdapter* adapter = adapterNamed(out, name);
     if (!adapter || !readText(in, &adapter->connectedBssid)) return bad("needs an adapter and a BSSID");
   } else if (word == "wifi-result") {
     std::wstring bssid;

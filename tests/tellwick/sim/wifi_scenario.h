@@ -20,7 +20,7 @@
 
 namespace tellwick::sim {
 
-struct WifiNetworkSpec {
+struct ScriptedWifiNetwork {
   std::wstring ssid, bssid;
   int authentication = 0, encryption = 0, kind = 0, bars = 0, khz = 0;
   double rssi = 0;
@@ -28,14 +28,14 @@ struct WifiNetworkSpec {
   std::wstring password;
 };
 
-struct WifiAdapterSpec {
+struct ScriptedWifiAdapter {
   std::string name;
-  std::vector<WifiNetworkSpec> networks;
+  std::vector<ScriptedWifiNetwork> networks;
   std::wstring connectedBssid;
 };
 
 struct WifiScenario {
-  std::vector<WifiAdapterSpec> adapters;
+  std::vector<ScriptedWifiAdapter> adapters;
   std::map<std::wstring, int> results;
   std::map<std::string, std::vector<int>> delays;
   int delayMs(const std::string& operation, int nth) const;
