@@ -294,18 +294,7 @@ bool CQuadelCommsSerial::FindUsbSerialPort()
 
 bool CQuadelCommsSerial::Detect(bool autoDetect)
 {
-    Close();
-    bool found = false;
-    if (autoDetect) {
-        for (int n = 1; n <= QDL_SERIAL_PORTS && !found; ++n) {
-            currentPort = n;
-            if (IsPortAllowed(n))
-                found = Probe();
-        }
-    } else {
-        currentPort = savedPort;
-        found = Probe();
-    }
+    bool found = ProbePorts(autoDetect, QDL_SERIAL_PORTS);
     if (!found)
         found = FindUsbSerialPort();
     if (!found)

@@ -218,20 +218,24 @@ bool CZelCommsSerial::FindFtdiPort()
     return false;
 }
 
-bool CZelCommsSerial::Detect(bool autoDetect)
+bool CZelCommsSerial::ProbePorts(bool autoDetect, int lastPort)
 {
     Close();
-    bool found = false;
-    if (autoDetect) {
-        for (int n = 1; n <= 9 && !found; ++n) {
-            currentPort = n;
-            if (IsPortAllowed(n))
-                found = Probe();
-        }
-    } else {
+    if (!autoDetect) {
         currentPort = savedPort;
-        found = Probe();
+        return Probe();
     }
+    for (int n = 1; n <= lastPort; ++n) {
+        currentPort = n;
+        if (IsPortAllowed(n) && Probe())
+            return true;
+    }
+    return false;
+}
+
+bool CZelCommsSerial::Detect(bool autoDetect)
+{
+    bool found = ProbePorts(autoDetect, 9);
     if (!found)
         found = FindFtdiPort();
     DriverEnvironment& env = driver.environment();

@@ -70,6 +70,9 @@ public:
 
 protected:
     bool Probe();   // open, identify, close
+    // Closes, then probes ports 1..lastPort that are allowed (automatic) or the
+    // saved port; currentPort is the one found.
+    bool ProbePorts(bool autoDetect, int lastPort);
 
 private:
     bool FindFtdiPort();
