@@ -483,11 +483,16 @@ std::string readTrace() {
   return all.str();
 }
 
-bool waitForTrace(const std::string& text, int limitMs) {
+// Waits until the trace holds `text` `count` times since the last print.
+bool waitForTrace(const std::string& text, int limitMs, int count = 1) {
   return zel::testkit::waitUntil(
       [&] {
         std::string all = readTrace();
-        return all.find(text, std::min(g_traceOffset, all.size())) != std::string::npos;
+        int seen = 0;
+        for (size_t at = all.find(text, std::min(g_traceOffset, all.size())); at != std::string::npos;
+             at = all.find(text, at + text.size()))
+          ++seen;
+        return seen >= count;
       },
       limitMs, kPollMs);
 }
@@ -615,8 +620,10 @@ int runScript(const std::wstring& dllPath, const std::string& scriptPath) {
       if (!waitFor("callback Log(\"sync\"", limit, false)) emit("TIMEOUT waiting for posted requests");
     } else if (cmd == "waittrace") {
       std::string text = textOf(tok[1]);
+      // waittrace "<text>" [limit ms] [times]
       int limit = tok.size() > 2 ? static_cast<int>(numberOf(tok[2])) : 5000;
-      if (!waitForTrace(text, limit)) emit("TIMEOUT waiting in the trace for " + text);
+      int times = tok.size() > 3 ? static_cast<int>(numberOf(tok[3])) : 1;
+      if (!waitForTrace(text, limit, times)) emit("TIMEOUT waiting in the trace for " + text);
     } else if (cmd == "waitwindow") {
       bool present = tok[1] == "present";
       int limit = tok.size() > 2 ? static_cast<int>(numberOf(tok[2])) : 5000;
