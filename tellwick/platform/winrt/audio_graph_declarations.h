@@ -7,11 +7,6 @@
 
 namespace tellwick::winrt {
 
-#define TW_SLOT(name) virtual HRESULT STDMETHODCALLTYPE name(void*) = 0
-#define TW_EVENT(name)                                                 \
-  virtual HRESULT STDMETHODCALLTYPE add_##name(IUnknown*, Token*) = 0; \
-  virtual HRESULT STDMETHODCALLTYPE remove_##name(Token) = 0
-
 struct IAudioInputNode : IInspectable {
   TW_SLOT(get_OutgoingConnections);
   virtual HRESULT STDMETHODCALLTYPE AddOutgoingConnection(IInspectable* destination) = 0;
@@ -104,8 +99,5 @@ struct IAudioEncodingPropertiesStatics : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE CreatePcm(UINT32 sampleRate, UINT32 channels, UINT32 bitsPerSample,
                                               IInspectable** properties) = 0;
 };
-
-#undef TW_SLOT
-#undef TW_EVENT
 
 }  // namespace tellwick::winrt

@@ -13,6 +13,8 @@ namespace tellwick::winrt {
 using Token = int64_t;     // EventRegistrationToken
 using TimeSpan = int64_t;  // 100-nanosecond units
 
+// A slot this component never calls, and an event's add/remove pair; used by
+// every declarations header of the backend.
 #define TW_SLOT(name) virtual HRESULT STDMETHODCALLTYPE name(void*) = 0
 #define TW_EVENT(name)                                                     \
   virtual HRESULT STDMETHODCALLTYPE add_##name(IUnknown*, Token*) = 0; \
@@ -178,8 +180,5 @@ struct IMediaCapture : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE InitializeWithSettingsAsync(IMediaCaptureInitializationSettings* settings,
                                                                 IAsyncAction** operation) = 0;
 };
-
-#undef TW_SLOT
-#undef TW_EVENT
 
 }  // namespace tellwick::winrt

@@ -7,11 +7,6 @@
 
 namespace tellwick::winrt {
 
-#define TW_SLOT(name) virtual HRESULT STDMETHODCALLTYPE name(void*) = 0
-#define TW_EVENT(name)                                                     \
-  virtual HRESULT STDMETHODCALLTYPE add_##name(IUnknown*, Token*) = 0; \
-  virtual HRESULT STDMETHODCALLTYPE remove_##name(Token) = 0
-
 // IAsyncOperation<T> for a runtime class T.
 struct IAsyncOperationOfObject : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE put_Completed(IUnknown* handler) = 0;
@@ -124,8 +119,5 @@ struct ISpeechContinuousRecognitionCompletedEventArgs : IInspectable {
 struct ISpeechContinuousRecognitionResultGeneratedEventArgs : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE get_Result(ISpeechRecognitionResult** value) = 0;
 };
-
-#undef TW_SLOT
-#undef TW_EVENT
 
 }  // namespace tellwick::winrt

@@ -7,11 +7,6 @@
 
 namespace tellwick::winrt {
 
-#define TW_SLOT(name) virtual HRESULT STDMETHODCALLTYPE name(void*) = 0
-#define TW_EVENT(name)                                                 \
-  virtual HRESULT STDMETHODCALLTYPE add_##name(IUnknown*, Token*) = 0; \
-  virtual HRESULT STDMETHODCALLTYPE remove_##name(Token) = 0
-
 struct IVoiceInformation : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE get_DisplayName(HSTRING* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_Id(HSTRING* value) = 0;
@@ -157,8 +152,5 @@ struct IMediaPlaybackItem : IInspectable {
 struct IMediaPlaybackItemFactory : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE Create(IInspectable* source, IMediaPlaybackItem** value) = 0;
 };
-
-#undef TW_SLOT
-#undef TW_EVENT
 
 }  // namespace tellwick::winrt

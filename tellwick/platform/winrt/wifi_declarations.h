@@ -7,8 +7,6 @@
 
 namespace tellwick::winrt {
 
-#define TW_SLOT(name) virtual HRESULT STDMETHODCALLTYPE name(void*) = 0
-
 struct IReferenceOfByte : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE get_Value(BYTE* value) = 0;
 };
@@ -89,7 +87,5 @@ struct IWiFiAdapter : IInspectable {
 struct IWiFiAdapterStatics : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE FindAllAdaptersAsync(IAsyncOperationOfInterface** operation) = 0;
 };
-
-#undef TW_SLOT
 
 }  // namespace tellwick::winrt
