@@ -1,6 +1,10 @@
 // From Speak to the first word-boundary callback, on the simulator build of
 // Tellwick with no platform delay, against one bare SendMessage to a window
 // of another thread in the same process, sampled alternately in one run.
+// The first word starts the moment playback does. Words last a few
+// milliseconds: with words of no length the utterance ended with its first
+// word, and the end of speech, a sent message, reached the host before the
+// posted word event, so the end of speech was timed too.
 //   tellwick_speech.exe   (under Wine: tests/kit/wine-run bench/bin/tellwick_speech.exe)
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +20,10 @@ using namespace zel::bench;
 namespace {
 
 constexpr int RUNS = 1000;
+constexpr int WORD_MS = 5;
+// Both samples start after the same pause, so neither starts on threads the
+// other has just woken.
+constexpr DWORD PAUSE_MS = 2;
 HANDLE g_word = nullptr;
 HANDLE g_idle = nullptr;
 
@@ -40,11 +48,11 @@ double median(std::vector<double> v)
 
 int wmain()
 {
-    // The simulator speaks every word at once: no platform time is measured.
+    // The simulator has no platform delay: only our own path is timed.
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     std::wstring scenario = std::wstring(temp) + L"tellwick_speech_bench.scn";
-    std::ofstream(scenario.c_str()) << "speech-word-ms 0\n";
+    std::ofstream(scenario.c_str()) << "speech-word-ms " << WORD_MS << "\n";
     SetEnvironmentVariableW(L"TELLWICK_SIM_SCENARIO", scenario.c_str());
     SetEnvironmentVariableW(L"TELLWICK_SIM_TRACE", nullptr);
 
@@ -67,6 +75,7 @@ int wmain()
     std::vector<double> speak, send;
     int missed = 0;
     for (int i = 0; i < RUNS + 20; ++i) {
+        Sleep(PAUSE_MS);
         double t0 = nowMs();
         api->Speak(L"word", 1);
         bool heard = WaitForSingleObject(g_word, 5000) == WAIT_OBJECT_0;
@@ -74,6 +83,7 @@ int wmain()
         // The utterance ends before the next one starts; the bare send is
         // timed in the same stretch of time.
         WaitForSingleObject(g_idle, 5000);
+        Sleep(PAUSE_MS);
         double t2 = nowMs();
         bare.send();
         double t3 = nowMs();

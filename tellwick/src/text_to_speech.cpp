@@ -93,15 +93,19 @@ void TextToSpeech::SpeakAppend(const wchar_t* text, int value, int speakNow) {
     std::lock_guard<std::mutex> hold(lock_);
     queue_.push_back(Entry{value, words, rate_, volume_, pitch_, selectedVoice_});
   }
-  setWaitEvent(true);
-  if (!player_ || !session_ || speakNow != 1) return;
+  if (!player_ || !session_ || speakNow != 1) return setWaitEvent(true);
   Status st;
   bool busy = playing(&st);
   if (!st.ok()) {
+    setWaitEvent(true);
     setWaitEvent(false);
     return fail(L"SpeakAppend", st, false);
   }
+  // The synthesis starts before the queued event is set: nobody waits for
+  // the event to speak, and setting it costs the first word three calls to
+  // the system.
   if (!busy) Speak();
+  setWaitEvent(true);
 }
 
 void TextToSpeech::Speak() {
