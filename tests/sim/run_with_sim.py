@@ -176,8 +176,13 @@ def main():
             servers.append(focus_sim.FocusSim())
             sims.append('0:%d' % servers[-1].port)
         env['ZEL_SIM'] = ','.join(sims)
-        subprocess.run(['wineserver', '-p5'], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=30)
+        quiet = dict(env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                     timeout=30)
+        subprocess.run(['wineserver', '-p5'], **quiet)
+        # The prefix's services start with a program that does nothing and
+        # keep its discarded output: a crash notice in the log is then the
+        # program's own, not one of Wine's services'.
+        subprocess.run(['wine', 'cmd.exe', '/c', 'exit'], **quiet)
         log = os.path.join(prefix, 'run.log')
         with open(log, 'wb') as out:
             try:
