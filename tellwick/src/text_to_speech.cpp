@@ -97,6 +97,7 @@ void TextToSpeech::SpeakAppend(const wchar_t* text, int value, int speakNow) {
   Status st;
   bool busy = playing(&st);
   if (!st.ok()) {
+    // Queued, then failed: both events, in that order.
     setWaitEvent(true);
     setWaitEvent(false);
     return fail(L"SpeakAppend", st, false);
