@@ -87,8 +87,25 @@ struct CaseRun {
     }
 };
 
+// Wine hands a freed process id out again, and a report's names carry the
+// id: a report left by an earlier case could pass for this case's own, and
+// the writer never replaces a final report of the same name.
+void removeEarlierReports()
+{
+    std::wstring folder = commonDocuments();
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\crash_*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do
+        DeleteFileW((folder + L"\\" + found.cFileName).c_str());
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
 CaseRun runCase(const std::wstring& name, const std::wstring& arguments, const std::string& settings = "")
 {
+    removeEarlierReports();
     CaseRun run;
     run.folder = prepareCase(name, settings);
     ChildProcess child;
